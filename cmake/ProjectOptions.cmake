@@ -1,0 +1,41 @@
+# Compiler settings shared by every target of the project, and the helpers
+# that declare libraries and tests with them.
+
+add_library(om_options INTERFACE)
+target_compile_options(om_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
+  -Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual -Wnull-dereference
+  -Wimplicit-fallthrough)
+if(OM_WERROR)
+  target_compile_options(om_options INTERFACE -Werror)
+endif()
+
+if(OM_SANITIZE)
+  set(om_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  # Sanitizers apply to every target (also test tools) so that the runtime is consistent.
+  add_compile_options(${om_sanitizers})
+  add_link_options(${om_sanitizers})
+endif()
+
+# The build version shown on the error screen: the git revision when there is one.
+execute_process(COMMAND git describe --always --dirty
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+  OUTPUT_VARIABLE OM_BUILD_VERSION OUTPUT_STRIP_TRAILING_WHITESPACE
+  ERROR_QUIET RESULT_VARIABLE om_git_result)
+if(NOT om_git_result EQUAL 0 OR OM_BUILD_VERSION STREQUAL "")
+  set(OM_BUILD_VERSION "${PROJECT_VERSION}")
+else()
+  set(OM_BUILD_VERSION "${PROJECT_VERSION}-${OM_BUILD_VERSION}")
+endif()
+
+# om_library(NAME SOURCES... [DEPS targets...]): a static library of the project
+# whose include root is the repository root or the given base directory.
+function(om_library name)
+  cmake_parse_arguments(ARG "" "BASE" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  if(NOT ARG_BASE)
+    set(ARG_BASE ${CMAKE_SOURCE_DIR})
+  endif()
+  target_include_directories(${name} PUBLIC ${ARG_BASE})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE om_options)
+endfunction()

@@ -1,0 +1,97 @@
+#include "platform/file.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/error.hpp"
+
+namespace platform {
+
+namespace {
+
+std::FILE* openNative(const std::filesystem::path& path, File::Mode mode) {
+#ifdef _WIN32
+    return _wfopen(path.c_str(), mode == File::Mode::read ? L"rb" : L"wb");
+#else
+    return std::fopen(path.c_str(), mode == File::Mode::read ? "rb" : "wb");
+#endif
+}
+
+}  // namespace
+
+File::File(const std::filesystem::path& path, Mode mode)
+    : handle_(openNative(path, mode)), path_(path) {
+    if (!handle_) fail("open");
+}
+
+void File::fail(const char* what) const {
+    const int code = errno;
+    std::string message = "Cannot " + std::string(what) + " '" + path_.string() + "'";
+    if (code != 0) message += ": " + std::string(std::strerror(code));
+    throw Error(message);
+}
+
+std::size_t File::read(std::span<std::uint8_t> data) {
+    errno = 0;
+    const std::size_t count = std::fread(data.data(), 1, data.size(), handle_.get());
+    if (count < data.size() && std::ferror(handle_.get())) fail("read");
+    return count;
+}
+
+void File::write(std::span<const std::uint8_t> data) {
+    errno = 0;
+    if (std::fwrite(data.data(), 1, data.size(), handle_.get()) != data.size()) fail("write");
+}
+
+void File::seek(std::uint64_t position) {
+    errno = 0;
+#ifdef _WIN32
+    const int result = _fseeki64(handle_.get(), static_cast<__int64>(position), SEEK_SET);
+#else
+    const int result = fseeko(handle_.get(), static_cast<off_t>(position), SEEK_SET);
+#endif
+    if (result != 0) fail("seek in");
+}
+
+std::uint64_t File::tell() {
+#ifdef _WIN32
+    const auto position = _ftelli64(handle_.get());
+#else
+    const auto position = ftello(handle_.get());
+#endif
+    if (position < 0) fail("tell position in");
+    return static_cast<std::uint64_t>(position);
+}
+
+std::uint64_t File::size() {
+    const std::uint64_t position = tell();
+    errno = 0;
+    if (std::fseek(handle_.get(), 0, SEEK_END) != 0) fail("seek in");
+    const std::uint64_t end = tell();
+    seek(position);
+    return end;
+}
+
+void File::close() {
+    std::FILE* file = handle_.release();
+    errno = 0;
+    const bool flushed = std::fflush(file) == 0;
+    const bool closed = std::fclose(file) == 0;
+    if (!flushed || !closed) fail("write");
+}
+
+Bytes readFile(const std::filesystem::path& path) {
+    File file(path, File::Mode::read);
+    Bytes data(static_cast<std::size_t>(file.size()));
+    data.resize(file.read(data));
+    return data;
+}
+
+void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> data) {
+    File file(path, File::Mode::write);
+    file.write(data);
+    file.close();
+}
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+#include "platform/gl.hpp"
+
+namespace platform {
+
+namespace {
+
+GlApi api;
+SharedLibrary library;
+bool loadedOnce = false;
+
+bool bindAll(GlApi& table, const SymbolLookup& lookup) {
+    PLATFORM_GL_FUNCTIONS(PLATFORM_BIND_FUNCTION)
+#define PLATFORM_BIND_OPTIONAL(name) ::platform::bindSymbol(table.name, lookup, #name);
+    PLATFORM_GL_OPTIONAL_FUNCTIONS(PLATFORM_BIND_OPTIONAL)
+#undef PLATFORM_BIND_OPTIONAL
+    return true;
+}
+
+}  // namespace
+
+std::span<const std::string> glLibraryNames() {
+#ifdef _WIN32
+    static const std::string names[] = {"OpenGL32.dll"};
+#else
+    static const std::string names[] = {"libGL.so.1"};
+#endif
+    return names;
+}
+
+GlLoadResult loadGl(bool hasCurrentContext, const SymbolLookup& getProcAddress) {
+    SharedLibrary opened;
+    for (const std::string& name : glLibraryNames()) {
+        opened = SharedLibrary::open(name);
+        if (opened.isOpen()) break;
+    }
+    if (!opened.isOpen()) return GlLoadResult::noLibrary;
+    if (!hasCurrentContext) return GlLoadResult::noContext;
+    GlApi table;
+    if (!bindAll(table, getProcAddress)) return GlLoadResult::badLibrary;
+    api = table;
+    library = std::move(opened);
+    loadedOnce = true;
+    return GlLoadResult::loaded;
+}
+
+bool glLoaded() { return loadedOnce; }
+
+const GlApi& gl() { return api; }
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+#include "platform/openal.hpp"
+
+namespace platform {
+
+namespace {
+
+ApiLoader<OpenAlApi> loader;
+
+bool bindAll(OpenAlApi& table, const SymbolLookup& lookup) {
+    PLATFORM_OPENAL_FUNCTIONS(PLATFORM_BIND_FUNCTION)
+    return true;
+}
+
+}  // namespace
+
+std::span<const std::string> openAlLibraryNames() {
+#ifdef _WIN32
+    static const std::string names[] = {"soft_oal.dll", "soft-oal.dll", "OpenAL32.dll"};
+#else
+    static const std::string names[] = {"libopenal.so.1"};
+#endif
+    return names;
+}
+
+LoadResult loadOpenAl() { return loader.load(openAlLibraryNames(), bindAll); }
+bool openAlLoaded() { return loader.loaded(); }
+const OpenAlApi& al() { return loader.api(); }
+
+}  // namespace platform
