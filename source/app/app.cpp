@@ -6,7 +6,12 @@
 #include <vector>
 
 #include "engine/core/error.hpp"
+#include "engine/core/log.hpp"
+#include "engine/core/window.hpp"
+#include "engine/engine.hpp"
+#include "engine/game.hpp"
 #include "engine/pak/encoder.hpp"
+#include "runtime/runtime.hpp"
 
 namespace runtime {
 
@@ -121,6 +126,18 @@ int runMain(std::span<const std::string> args) {
         }
         return 0;
     }
+    engine::setGameHooks({
+        .gameInit = startRuntime,
+        .gameUpdate = updateRuntime,
+        .gameCleanup = noOp,
+        .gameFixedUpdate = {},
+        .gamePostUpdate = noOp,
+        .gamePostDraw = noOp,
+    });
+    engine::initEngine(args.empty() ? std::string() : args[0]);
+    engine::startGame(args.empty() ? args : args.subspan(1), omath::vec2i(960, 540));
+    engine::destroyMainWindow();
+    engine::destroyLogger();
     return 0;
 }
 

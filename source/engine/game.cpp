@@ -1,0 +1,157 @@
+#include "engine/game.hpp"
+
+#include <exception>
+#include <new>
+#include <stdexcept>
+
+#include "engine/core/state.hpp"
+#include "engine/core/window.hpp"
+#include "engine/input/controller.hpp"
+#include "engine/input/keyboard.hpp"
+#include "engine/input/text.hpp"
+#include "platform/gl.hpp"
+#include "platform/sdl.hpp"
+
+namespace engine {
+
+namespace {
+
+GameHooks hooks;
+
+double frameTime = 0;
+double lastFrameTime = 0;
+double frameDelta = 0;
+double accumulator = 0;
+
+KeyboardState keyboardSnapshot{};
+
+constexpr GLbitfield clearMask = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
+
+double readClock() {
+    const platform::SdlApi& sdl = platform::sdl();
+    return static_cast<double>(sdl.SDL_GetPerformanceCounter()) /
+           static_cast<double>(sdl.SDL_GetPerformanceFrequency());
+}
+
+void resetClock() {
+    frameTime = readClock();
+    lastFrameTime = frameTime;
+}
+
+void advanceClock() {
+    frameTime = readClock();
+    frameDelta = frameTime - lastFrameTime;
+    lastFrameTime = frameTime;
+    accumulator += frameDelta;
+}
+
+// The game's render target. Frames are drawn straight into the window until
+// the off-screen game framebuffer exists; these three calls are where it is
+// bound, released and shown.
+void beginGameTarget() {
+    const platform::GlApi& gl = platform::gl();
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    mainWindow().resetViewport();
+    gl.glClearColor(0, 0, 0, 1);
+    gl.glClear(clearMask);
+}
+
+void endGameTarget() {}
+
+void presentGameTarget() {}
+
+// Every event goes to the controller and text handlers; only a window-close
+// event ends the loop.
+void pollEvents() {
+    const platform::SdlApi& sdl = platform::sdl();
+    SDL_Event event{};
+    while (sdl.SDL_PollEvent(&event) == 1) {
+        Controller::handleEvent(event);
+        TextInput::handleEvent(event);
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) {
+            mainWindow().close();
+        }
+    }
+}
+
+void runFrame() {
+    platform::sdl().SDL_PumpEvents();
+    advanceClock();
+    beginGameTarget();
+    hooks.gameUpdate();
+    if (hooks.gameFixedUpdate) runFixedSteps(accumulator, hooks.gameFixedUpdate);
+    endGameTarget();
+    if (hooks.gamePostUpdate) hooks.gamePostUpdate();
+    presentGameTarget();
+    if (hooks.gamePostDraw) hooks.gamePostDraw();
+    keyboardSnapshot = Keyboard::getState();
+    Window& window = mainWindow();
+    window.swapBuffers();
+    window.update();
+    pollEvents();
+}
+
+// Shown after an exception escaped the game: the game side is shut down
+// first, then the screen runs until the window is closed.
+void runErrorScreen(const std::exception& /*error*/, omath::vec2i /*logicalSize*/) {
+    GameStateManager::popAll();
+    hooks.gameCleanup();
+    resetClock();
+    Window& window = mainWindow();
+    const platform::GlApi& gl = platform::gl();
+    while (!window.isExitRequested()) {
+        gl.glClear(clearMask);
+        platform::sdl().SDL_PumpEvents();
+        advanceClock();
+        window.swapBuffers();
+        window.update();
+        pollEvents();
+    }
+}
+
+// Ordinary errors are shown on the error screen; a broken invariant or an
+// exhausted memory ends the process.
+bool isOrdinaryError(const std::exception& error) {
+    return dynamic_cast<const std::logic_error*>(&error) == nullptr &&
+           dynamic_cast<const std::bad_alloc*>(&error) == nullptr;
+}
+
+}  // namespace
+
+void setGameHooks(GameHooks newHooks) { hooks = std::move(newHooks); }
+
+int runFixedSteps(double& owed, const std::function<void()>& step) {
+    int calls = 0;
+    if (owed < fixedStep) return calls;
+    float stepped = 0;
+    do {
+        owed -= fixedStep;
+        stepped = static_cast<float>(static_cast<double>(stepped) + fixedStep);
+        step();
+        ++calls;
+    } while (owed >= fixedStep && stepped < 1.0f);
+    return calls;
+}
+
+void startGame(std::span<const std::string> args, omath::vec2i logicalSize) {
+    try {
+        hooks.gameInit(args);
+        resetClock();
+        mainWindow().setSize(logicalSize.x(), logicalSize.y());
+        while (!mainWindow().isExitRequested()) runFrame();
+    } catch (const std::exception& error) {
+        if (!isOrdinaryError(error)) throw;
+        runErrorScreen(error, logicalSize);
+        return;
+    }
+    GameStateManager::popAll();
+    hooks.gameCleanup();
+}
+
+double currentTime() { return frameTime; }
+
+double deltaTime() { return frameDelta; }
+
+double fixedStepAccumulator() { return accumulator; }
+
+}  // namespace engine

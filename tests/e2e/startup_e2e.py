@@ -1,0 +1,117 @@
+"""End-to-end runs of the executable's start-up and shutdown."""
+
+import argparse
+import os
+import shutil
+import signal
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Game, TempDir, TestFailure, Xvfb, check  # noqa: E402
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--exe", required=True)
+parser.add_argument("--xclose", required=True)
+parser.add_argument("--bad-library", required=True)
+parser.add_argument("test")
+options = parser.parse_args()
+EXE = os.path.abspath(options.exe)
+
+
+def startup_lines(scanned_dirs, packages):
+    return ([
+        "[Engine] info: SDL2 initialized...",
+        "[Engine] info: Audio Engine initialized...",
+        "[Engine] info: Window initialized...",
+        "[Engine] info: Intialized internal state for renderer...",
+    ] + [f"[PAK] info: Scanning {d}..." for d in scanned_dirs] + [
+        f"[Engine] info: Loaded {packages} content packages...",
+        "[Engine] info: Content managment initialized...",
+    ])
+
+
+def close_and_wait(xvfb, game, title):
+    window = xvfb.find_window(title)
+    game.close_window(window, options.xclose)
+    return game.wait_exit()
+
+
+def test_startup_in_an_empty_directory():
+    with Xvfb() as xvfb, TempDir() as empty:
+        game = Game(xvfb, EXE, cwd=empty)
+        try:
+            game.wait_for_line("[Runtime] error: No game content found!", stream="stderr")
+            # The title is set before the content check; then the error screen
+            # runs until the window is closed.
+            status = close_and_wait(xvfb, game, "Ombrel Example Game")
+        finally:
+            game.kill()
+        check(status == 0, f"exit status {status}, stderr: {game.stderr_lines}")
+        expected = startup_lines([".", os.path.dirname(EXE)], 0)
+        check(game.stdout_lines == expected,
+              "standard output differs:\n" + "\n".join(game.stdout_lines))
+        check(game.stderr_lines == ["[Runtime] error: No game content found!"],
+              f"standard error: {game.stderr_lines}")
+        check(not os.path.exists(os.path.join(empty, "applog.log")), "the log file was written")
+
+
+def test_a_bad_library_is_fatal():
+    with Xvfb() as xvfb, TempDir() as work:
+        libraries = os.path.join(work, "lib")
+        os.mkdir(libraries)
+        shutil.copy(options.bad_library, os.path.join(libraries, "libopenal.so.1"))
+        game = Game(xvfb, EXE, cwd=work, env={"LD_LIBRARY_PATH": libraries})
+        status = game.wait_exit()
+        check(status == 255, f"exit status {status}")
+        check(game.stderr_lines == ["[Engine] fatal: Could not load OpenAL, bad library!"],
+              f"standard error: {game.stderr_lines}")
+        check(game.stdout_lines == ["[Engine] info: SDL2 initialized..."],
+              f"standard output: {game.stdout_lines}")
+
+
+def test_packages_are_found_twice_from_the_executables_directory():
+    with Xvfb() as xvfb, TempDir() as work:
+        exe = os.path.join(work, "runtime")
+        shutil.copy(EXE, exe)
+        content = os.path.join(work, "content")
+        os.makedirs(os.path.join(content, "scenes"))
+        with open(os.path.join(content, "bootstrap.lua"), "w") as script:
+            script.write("function bootstrap() end\n")
+        build = Game(xvfb, "./runtime", cwd=work, args=["--compile", "content"])
+        check(build.wait_exit() == 0, f"content build failed: {build.stderr_lines}")
+        game = Game(xvfb, "./runtime", cwd=work)
+        try:
+            game.wait_for_line("[Engine] info: Content managment initialized...")
+            status = close_and_wait(xvfb, game, "Ombrel Example Game")
+        finally:
+            game.kill()
+        check(status == 0, f"exit status {status}, stderr: {game.stderr_lines}")
+        check(game.stdout_lines == startup_lines([".", "."], 2),
+              "standard output differs:\n" + "\n".join(game.stdout_lines))
+        check(game.stderr_lines == [], f"standard error: {game.stderr_lines}")
+
+
+def test_an_interrupt_ends_the_game():
+    for sent in (signal.SIGINT, signal.SIGTERM):
+        with Xvfb() as xvfb, TempDir() as empty:
+            game = Game(xvfb, EXE, cwd=empty)
+            try:
+                xvfb.find_window("Ombrel Example Game")
+                game.process.send_signal(sent)
+                status = game.wait_exit(timeout=20)
+            finally:
+                game.kill()
+            check(status == -sent, f"{sent.name} gave exit status {status}")
+
+
+TESTS = {name[len("test_"):]: test for name, test in globals().items() if name.startswith("test_")}
+
+if __name__ == "__main__":
+    if options.test not in TESTS:
+        raise SystemExit(f"unknown test {options.test}; known: {', '.join(TESTS)}")
+    try:
+        TESTS[options.test]()
+    except TestFailure as failure:
+        print(f"FAIL {options.test}: {failure}")
+        raise SystemExit(1)
+    print(f"PASS {options.test}")

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the program, packs the example game's content and plays it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DOM_BUILD_TESTS=OFF -DOM_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build/release --target runtime_program
+
+game=build/game
+mkdir -p "$game"
+cp build/release/bin/runtime "$game/runtime"
+cd "$game"
+if [ -d ../../content ]; then
+  ./runtime --compile ../../content
+fi
+exec ./runtime "$@"

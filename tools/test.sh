@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds and runs every test twice: in a debug build, then in a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer. Warnings are errors.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc 2>/dev/null || echo 4)
+
+run_suite() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DOM_WERROR=ON -DOM_BUILD_BENCHMARKS=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300
+}
+
+run_suite build/debug -DCMAKE_BUILD_TYPE=Debug
+run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DOM_SANITIZE=ON -DOM_BUILD_BENCHMARKS=OFF
+echo "All tests passed (debug and sanitizer builds)."
