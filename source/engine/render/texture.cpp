@@ -1,0 +1,188 @@
+#include "engine/render/texture.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/error.hpp"
+#include "platform/error.hpp"
+#include "platform/format.hpp"
+#include "platform/image.hpp"
+
+namespace engine {
+
+namespace {
+
+int channelsOf(GLenum format) {
+    switch (format) {
+        case GL_RED: return 1;
+        case GL_RG: return 2;
+        case GL_RGB: return 3;
+        default: return 4;
+    }
+}
+
+// Bytes of `rows` rows of `width` pixels, each row padded to the alignment.
+std::size_t paddedSize(int width, int rows, int channels, int alignment) {
+    const auto rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+    const auto align = static_cast<std::size_t>(alignment);
+    const std::size_t padded = (rowBytes + align - 1) / align * align;
+    return padded * static_cast<std::size_t>(rows);
+}
+
+ImageData toImageData(platform::Image image) {
+    return ImageData{std::move(image.pixels), image.width, image.height};
+}
+
+}  // namespace
+
+ImageData loadImageFile(const std::filesystem::path& path) {
+    try {
+        return toImageData(platform::decodeImageFile(path, 4));
+    } catch (const platform::Error& error) {
+        throw EngineError(path.string() + ": " + error.what());
+    }
+}
+
+ImageData loadImageBytes(std::span<const std::uint8_t> encoded, std::string_view name) {
+    try {
+        return toImageData(platform::decodeImage(encoded, 4));
+    } catch (const platform::Error& error) {
+        throw EngineError(std::string(name) + ": " + error.what());
+    }
+}
+
+GLenum colorFormatForChannels(int channels) {
+    switch (channels) {
+        case 1: return GL_RED;
+        case 2: return GL_RG;
+        case 3: return GL_RGB;
+        case 4: return GL_RGBA;
+        default: throw EngineError("Invalid color channel count");
+    }
+}
+
+Texture::Texture(int width, int height, int channels, int alignment, bool zeroed)
+    : width_(width), height_(height), format_(colorFormatForChannels(channels)), alignment_(alignment) {
+    platform::gl().glGenTextures(1, &id_);
+    if (zeroed) {
+        // Allocate, then clear in strips: a large atlas page would otherwise
+        // need a zero buffer as big as itself.
+        setData({});
+        const std::size_t rowBytes = paddedSize(width, 1, channels, alignment);
+        const int rowsPerStrip = std::clamp(
+            static_cast<int>((std::size_t{4} << 20) / std::max<std::size_t>(rowBytes, 1)), 1,
+            std::max(height, 1));
+        const std::vector<std::uint8_t> zeros(rowBytes * static_cast<std::size_t>(rowsPerStrip), 0);
+        for (int y = 0; y < height; y += rowsPerStrip) {
+            setDataRegion(zeros, 0, y, width, std::min(rowsPerStrip, height - y));
+        }
+    }
+    setFiltering(GL_LINEAR);
+    setWrapping(GL_CLAMP_TO_BORDER);
+}
+
+Texture::Texture(std::span<const std::uint8_t> pixels, int width, int height, int channels,
+                 int alignment)
+    : Texture(width, height, channels, alignment, false) {
+    const std::size_t needed = paddedSize(width, height, channels, alignment);
+    if (pixels.size() < needed) {
+        release();
+        throw EngineError(platform::format("Texture data holds %s bytes where %s are needed",
+                                           pixels.size(), needed));
+    }
+    setData(pixels);
+}
+
+Texture Texture::fromFile(const std::filesystem::path& path) {
+    const ImageData image = loadImageFile(path);
+    return Texture(image.data, image.width, image.height, 4, 4);
+}
+
+Texture Texture::fromBytes(std::span<const std::uint8_t> encoded, std::string_view name) {
+    const ImageData image = loadImageBytes(encoded, name);
+    return Texture(image.data, image.width, image.height, 4, 4);
+}
+
+Texture Texture::blank(int width, int height, int channels, int alignment) {
+    return Texture(width, height, channels, alignment, true);
+}
+
+Texture::~Texture() { release(); }
+
+Texture::Texture(Texture&& other) noexcept
+    : id_(std::exchange(other.id_, 0)),
+      width_(other.width_),
+      height_(other.height_),
+      format_(other.format_),
+      alignment_(other.alignment_) {}
+
+Texture& Texture::operator=(Texture&& other) noexcept {
+    if (this != &other) {
+        release();
+        id_ = std::exchange(other.id_, 0);
+        width_ = other.width_;
+        height_ = other.height_;
+        format_ = other.format_;
+        alignment_ = other.alignment_;
+    }
+    return *this;
+}
+
+void Texture::release() noexcept {
+    if (id_ != 0) platform::gl().glDeleteTextures(1, &id_);
+    id_ = 0;
+}
+
+void Texture::setFiltering(GLint filter) {
+    bind(0);
+    const platform::GlApi& gl = platform::gl();
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+}
+
+void Texture::setWrapping(GLint mode) {
+    bind(0);
+    const platform::GlApi& gl = platform::gl();
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, mode);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, mode);
+}
+
+void Texture::setData(std::span<const std::uint8_t> pixels) {
+    bind(0);
+    const platform::GlApi& gl = platform::gl();
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, alignment_);
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format_), width_, height_, 0, format_,
+                    GL_UNSIGNED_BYTE, pixels.empty() ? nullptr : pixels.data());
+}
+
+void Texture::setDataRegion(std::span<const std::uint8_t> pixels, int x, int y, int width,
+                            int height) {
+    bind(0);
+    if (x < 0 || x + width > width_) {
+        throw EngineError(platform::format("x offset is out of bounds (xoffset=%s, xbound=%s)",
+                                           x + width, width_));
+    }
+    if (y < 0 || y + height > height_) {
+        throw EngineError(platform::format("y offset is out of bounds (yoffset=%s, ybound=%s)",
+                                           y + height, height_));
+    }
+    const std::size_t needed = paddedSize(width, height, channelsOf(format_), alignment_);
+    if (pixels.size() < needed) {
+        throw EngineError(platform::format("Texture region holds %s bytes where %s are needed",
+                                           pixels.size(), needed));
+    }
+    const platform::GlApi& gl = platform::gl();
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, alignment_);
+    gl.glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, format_, GL_UNSIGNED_BYTE,
+                       pixels.data());
+}
+
+void Texture::bind(unsigned unit) const {
+    const platform::GlApi& gl = platform::gl();
+    gl.glActiveTexture(GL_TEXTURE0 + std::min(unit, 31u));
+    gl.glBindTexture(GL_TEXTURE_2D, id_);
+}
+
+}  // namespace engine
