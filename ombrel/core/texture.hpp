@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "omath/linalg.hpp"
+#include "ombrel/error.hpp"
 #include "platform/file.hpp"
 #include "platform/gl.hpp"
 
