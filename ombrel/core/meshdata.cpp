@@ -12,16 +12,24 @@ float coordinate(json::Value element) {
     return value;
 }
 
+// Meshes are most of a puppet file: numbers take the direct path.
+float fastCoordinate(const simdjson::dom::element& element) {
+    double number = 0;
+    if (element.get_double().get(number) == simdjson::SUCCESS) return static_cast<float>(number);
+    return coordinate(json::Value(element));
+}
+
 json::Status readPairs(json::Value mesh, std::string_view key, std::vector<omath::vec2>& out,
                        std::string_view owner) {
     const json::Value member = mesh.member(key);
     if (!member.exists()) return std::nullopt;
-    const json::Array elements = member.elements();
-    out.reserve(out.size() + elements.sizeHint() / 2);
+    simdjson::dom::array elements;
+    if (member.raw().get_array().get(elements) != simdjson::SUCCESS) return std::nullopt;
+    out.reserve(out.size() + elements.size() / 2);
     bool haveX = false;
     float x = 0;
-    for (const json::Value element : elements) {
-        const float c = coordinate(element);
+    for (const simdjson::dom::element element : elements) {
+        const float c = fastCoordinate(element);
         if (haveX) {
             out.emplace_back(x, c);
         } else {
@@ -76,8 +84,8 @@ json::Status readMeshData(json::Value value, MeshData& mesh, std::string_view ow
     const json::Array indices = value.elements("indices");
     mesh.indices.reserve(mesh.indices.size() + indices.sizeHint());
     for (const json::Value element : indices) {
-        std::uint32_t index = 0;
-        if (json::readValue(element, index, "indices") ||
+        std::uint64_t index = 0;
+        if (element.raw().get_uint64().get(index) != simdjson::SUCCESS ||
             index > std::numeric_limits<std::uint16_t>::max()) {
             return json::problem(platform::format(
                 "The mesh of \"%s\" has an index that is not an integer from 0 to 65535 (element %s)",

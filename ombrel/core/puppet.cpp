@@ -55,6 +55,7 @@ Puppet::Puppet() {
     const std::uint32_t uuid = createUuid();
     Node& root = Node::insertInto(std::make_unique<Node>(), *internalRoot_, Node::append);
     root.setUuid(uuid);
+    root.ownDrawnUuid();
     root.name = "Root";
     root_ = &root;
 }

@@ -19,7 +19,7 @@ void appendU32(std::vector<std::uint8_t>& out, std::size_t value) {
 
 template <class Bytes>
 void append(std::vector<std::uint8_t>& out, const Bytes& bytes) {
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    for (const auto byte : bytes) out.push_back(static_cast<std::uint8_t>(byte));
 }
 
 }  // namespace

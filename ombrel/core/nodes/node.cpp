@@ -31,7 +31,15 @@ omath::vec3 translationOf(const omath::mat4& m) { return omath::vec3(m(0, 3), m(
 
 }  // namespace
 
-Node::~Node() = default;
+Node::~Node() {
+    if (uuidDrawn_) releaseUuid(uuid_);
+}
+
+void Node::setUuid(std::uint32_t uuid) noexcept {
+    if (uuidDrawn_ && uuid != uuid_) releaseUuid(uuid_);
+    uuidDrawn_ = false;
+    uuid_ = uuid;
+}
 
 std::uint32_t Node::drawUuid() { return createUuid(); }
 
@@ -119,7 +127,9 @@ void Node::writeChildren(json::Writer& writer) const {
 }
 
 json::Status Node::deserialize(json::Value value) {
-    if (auto status = json::readMember(value, "uuid", uuid_)) return status;
+    std::uint32_t fileUuid = uuid_;
+    if (auto status = json::readMember(value, "uuid", fileUuid)) return status;
+    setUuid(fileUuid);
     if (auto status = json::readOptional(value, "name", name)) return status;
     if (auto status = json::readMember(value, "enabled", enabled)) return status;
     if (auto status = json::readMember(value, "zsort", zsort_)) return status;

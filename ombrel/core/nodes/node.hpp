@@ -64,6 +64,7 @@ public:
         auto node = std::make_unique<T>(std::forward<Args>(args)...);
         T& ref = *node;
         initWithUuid(std::move(node), drawUuid(), parent);
+        ref.uuidDrawn_ = true;
         return ref;
     }
     // Appends `node` to `parent`, then gives it `uuid`.
@@ -105,7 +106,10 @@ public:
     // False when an ancestor is disabled, else `enabled`.
     virtual bool visibleInTree() const;
     virtual std::uint32_t uuid() const noexcept { return uuid_; }
-    void setUuid(std::uint32_t uuid) noexcept { uuid_ = uuid; }
+    // A uuid this node drew itself goes back to the pool when replaced.
+    void setUuid(std::uint32_t uuid) noexcept;
+    // Marks the uuid as drawn by this node (released when replaced or destroyed).
+    void ownDrawnUuid() noexcept { uuidDrawn_ = true; }
     virtual std::string_view typeId() const noexcept { return typeName; }
     virtual SceneRole sceneRole() const noexcept { return SceneRole::none; }
     // Composites rebuild their own part lists when the puppet scans them.
@@ -188,6 +192,7 @@ private:
     Node* parent_ = nullptr;
     std::vector<std::unique_ptr<Node>> children_;
     std::uint32_t uuid_ = 0;
+    bool uuidDrawn_ = false;
     float zsort_ = 0;
     bool lockToRoot_ = false;
     const omath::mat4* drawMatrix_ = nullptr;
