@@ -29,6 +29,7 @@ namespace platform {
     X(lua_gc)                     \
     X(lua_gettop)                 \
     X(lua_settop)                 \
+    X(lua_checkstack)             \
     X(lua_pushvalue)              \
     X(lua_type)                   \
     X(lua_typename)               \

@@ -55,19 +55,29 @@ std::string characterName(lua_State* state) {
     return name;
 }
 
-// A method whose failures are logged under "<name>-><method>".
-template <class Work>
-ScriptResult loggedMethod(const std::string& name, const char* method, Work&& work) {
-    runLogged(name + "->" + method, std::forward<Work>(work));
-    return ScriptResult::none();
-}
-
 template <std::function<void(const std::string&)> ScriptHost::*callback>
 ScriptResult nameOnlyMethod(lua_State* state, const char* method) {
     expectArgumentCount(state, 1);
     const std::string name = characterName(state);
     const auto& operation = available(currentHost.*callback, method);
-    return loggedMethod(name, method, [&] { operation(name); });
+    runLogged(name + "->" + method, [&] { operation(name); });
+    return ScriptResult::none();
+}
+
+// A method with one further argument, converted by read, whose failures are
+// logged under "<name>-><method>" or, when not logged, raised.
+template <auto read, auto callback, bool logged>
+ScriptResult oneArgumentMethod(lua_State* state, const char* method) {
+    expectArgumentCount(state, 2);
+    const std::string name = characterName(state);
+    const auto value = read(state, 2);
+    const auto& operation = available(currentHost.*callback, method);
+    if constexpr (logged) {
+        runLogged(name + "->" + method, [&] { operation(name, value); });
+    } else {
+        operation(name, value);
+    }
+    return ScriptResult::none();
 }
 
 ScriptResult hide(lua_State* state) { return nameOnlyMethod<&ScriptHost::hide>(state, "hide"); }
@@ -78,41 +88,24 @@ ScriptResult destroy(lua_State* state) {
     return nameOnlyMethod<&ScriptHost::destroy>(state, "destroy");
 }
 
-template <std::function<void(const std::string&, std::int32_t)> ScriptHost::*callback>
-ScriptResult integerMethod(lua_State* state, const char* method) {
-    expectArgumentCount(state, 2);
-    const std::string name = characterName(state);
-    const std::int32_t value = integerArgument(state, 2);
-    const auto& operation = available(currentHost.*callback, method);
-    return loggedMethod(name, method, [&] { operation(name, value); });
+ScriptResult move(lua_State* state) {
+    return oneArgumentMethod<integerArgument, &ScriptHost::move, true>(state, "move");
 }
 
-ScriptResult move(lua_State* state) { return integerMethod<&ScriptHost::move>(state, "move"); }
-
-ScriptResult look(lua_State* state) { return integerMethod<&ScriptHost::look>(state, "look"); }
+ScriptResult look(lua_State* state) {
+    return oneArgumentMethod<integerArgument, &ScriptHost::look, true>(state, "look");
+}
 
 ScriptResult forceTalk(lua_State* state) {
-    expectArgumentCount(state, 2);
-    const std::string name = characterName(state);
-    const bool on = booleanArgument(state, 2);
-    available(currentHost.forceTalk, "forcetalk")(name, on);
-    return ScriptResult::none();
+    return oneArgumentMethod<booleanArgument, &ScriptHost::forceTalk, false>(state, "forcetalk");
 }
 
 ScriptResult expression(lua_State* state) {
-    expectArgumentCount(state, 2);
-    const std::string name = characterName(state);
-    const std::string expression = textArgument(state, 2);
-    const auto& operation = available(currentHost.expression, "expr");
-    return loggedMethod(name, "expr", [&] { operation(name, expression); });
+    return oneArgumentMethod<textArgument, &ScriptHost::expression, true>(state, "expr");
 }
 
 ScriptResult jump(lua_State* state) {
-    expectArgumentCount(state, 2);
-    const std::string name = characterName(state);
-    const float height = floatArgument(state, 2);
-    available(currentHost.jump, "jump")(name, height);
-    return ScriptResult::none();
+    return oneArgumentMethod<floatArgument, &ScriptHost::jump, false>(state, "jump");
 }
 
 // The metatable's __call: the character speaks, then the scene waits.
@@ -130,9 +123,14 @@ struct Method {
 };
 
 constexpr Method characterMethods[] = {
-    {"hide", hide},       {"show", show},           {"destroy", destroy},
-    {"move", move},       {"look", look},           {"forcetalk", forceTalk},
-    {"expr", expression}, {"jump", jump},
+    {"hide", hide},
+    {"show", show},
+    {"destroy", destroy},
+    {"move", move},
+    {"look", look},
+    {"forcetalk", forceTalk},
+    {"expr", expression},
+    {"jump", jump},
 };
 
 void pushCharacterTable(lua_State* state, const std::string& name) {

@@ -27,7 +27,8 @@ struct ScriptHost {
     // think: a line without a speaker; the scene then waits.
     std::function<void(const std::string& text)> think;
     // choice: question and options; the resume's number is choice's result.
-    std::function<void(const std::string& question, const std::vector<std::string>& options)> choice;
+    std::function<void(const std::string& question, const std::vector<std::string>& options)>
+        choice;
     // Calling a character table: the character speaks the line (its jump set
     // to 8); the scene then waits.
     std::function<void(const std::string& name, const std::string& text)> speak;

@@ -36,9 +36,9 @@ std::string popErrorMessage(lua_State* state) {
     const platform::LuaApi& lua = platform::lua();
     std::size_t length = 0;
     const char* text = lua.lua_tolstring(state, -1, &length);
-    std::string message =
-        text != nullptr ? std::string(text, length)
-                        : platform::format("Lua error object of kind %s", kindName(lua.lua_type(state, -1)));
+    std::string message = text != nullptr ? std::string(text, length)
+                                          : platform::format("Lua error object of kind %s",
+                                                             kindName(lua.lua_type(state, -1)));
     platform::luaPop(state, 1);
     return message;
 }
@@ -48,6 +48,13 @@ std::string popErrorMessage(lua_State* state) {
     throw LuaException(popErrorMessage(state), where);
 }
 
+// The main stack may be full: it keeps the bootstrap chunk's results.
+void reserveSlots(lua_State* state, int count) {
+    if (platform::lua().lua_checkstack(state, count) == 0) {
+        throw RuntimeError("The Lua stack cannot grow any further");
+    }
+}
+
 // Resumes the current scene while main's stack holds it: a scene replaced by
 // start_scene from inside itself keeps running until it yields, and must not
 // be collected meanwhile. The outcome is not examined: a scene that ends or
@@ -55,6 +62,7 @@ std::string popErrorMessage(lua_State* state) {
 void resumeHeld(lua_State* caller, int arguments) {
     const platform::LuaApi& lua = platform::lua();
     lua_State* main = mainState.get();
+    reserveSlots(main, 1);
     const int top = lua.lua_gettop(main);
     lua.lua_rawgeti(main, LUA_REGISTRYINDEX, sceneReference);
     lua.lua_resume(currentScene, caller, arguments);
@@ -109,6 +117,7 @@ void startScene(std::string_view name, lua_State* caller) {
     const platform::LuaApi& lua = platform::lua();
     lua_State* main = mainLuaState();
     const platform::Bytes script = engine::getResource(platform::format("scenes/%s", name));
+    reserveSlots(main, 1);
     lua_State* thread = lua.lua_newthread(main);
     if (loadChunk(thread, script) != LUA_OK) {
         std::string message = popErrorMessage(thread);

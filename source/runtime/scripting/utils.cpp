@@ -80,12 +80,15 @@ int closureTrampoline(lua_State* state) {
 }
 
 [[noreturn]] void refuseKind(lua_State* state, int index, const char* expected) {
-    throw RuntimeError(platform::format("Expected value at stack index %s to be of type %s but it is %s",
-                                        index, expected, kindName(platform::lua().lua_type(state, index))));
+    throw RuntimeError(
+        platform::format("Expected value at stack index %s to be of type %s but it is %s", index,
+                         expected, kindName(platform::lua().lua_type(state, index))));
 }
 
 void expectKind(lua_State* state, int index, int luaType) {
-    if (platform::lua().lua_type(state, index) != luaType) refuseKind(state, index, kindName(luaType));
+    if (platform::lua().lua_type(state, index) != luaType) {
+        refuseKind(state, index, kindName(luaType));
+    }
 }
 
 }  // namespace

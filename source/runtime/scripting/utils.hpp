@@ -22,8 +22,8 @@ namespace runtime::scripting {
 
 // What a body asks of its trampoline once it has returned.
 struct ScriptResult {
-    int results = 0;     // values the body left on top of the stack
-    bool yields = false; // suspend the calling coroutine with no values
+    int results = 0;      // values the body left on top of the stack
+    bool yields = false;  // suspend the calling coroutine with no values
 
     static constexpr ScriptResult none() { return {}; }
     static constexpr ScriptResult values(int count) { return {count, false}; }
