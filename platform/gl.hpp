@@ -17,6 +17,9 @@ namespace platform {
     X(glGetFloatv)                    \
     X(glGetBooleanv)                  \
     X(glIsEnabled)                    \
+    X(glIsTexture)                    \
+    X(glIsFramebuffer)                \
+    X(glIsRenderbuffer)               \
     X(glEnable)                       \
     X(glDisable)                      \
     X(glEnablei)                      \
@@ -56,6 +59,7 @@ namespace platform {
     X(glTexSubImage2D)                \
     X(glTexParameteri)                \
     X(glTexParameterfv)               \
+    X(glGetTexLevelParameteriv)       \
     X(glGetTexImage)                  \
     X(glGenerateMipmap)               \
     X(glGenFramebuffers)              \
