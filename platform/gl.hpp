@@ -60,6 +60,7 @@ namespace platform {
     X(glTexParameteri)                \
     X(glTexParameterfv)               \
     X(glGetTexLevelParameteriv)       \
+    X(glGetTexParameteriv)            \
     X(glGetTexImage)                  \
     X(glGenerateMipmap)               \
     X(glGenFramebuffers)              \

@@ -12,11 +12,16 @@
 
 namespace testing_support {
 
-// Loads SDL2 and starts its video subsystem once per process.
+// Loads SDL2 and starts its video subsystem once per process. The OpenGL
+// driver is kept loaded from then on, also while no window exists: unloaded
+// with the last window, its code could no longer be named when the leak
+// checker reports at exit, and no suppression would match it.
 inline void startSdlVideo() {
     ASSERT_EQ(platform::loadSdl(), platform::LoadResult::loaded);
-    ASSERT_EQ(platform::sdl().SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0)
-        << platform::sdl().SDL_GetError();
+    const platform::SdlApi& sdl = platform::sdl();
+    ASSERT_EQ(sdl.SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << sdl.SDL_GetError();
+    static const bool driverKept = sdl.SDL_GL_LoadLibrary(nullptr) == 0;
+    ASSERT_TRUE(driverKept) << sdl.SDL_GetError();
 }
 
 // Creates the main window as engine start-up does and loads OpenGL for it.
