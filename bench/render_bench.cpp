@@ -41,14 +41,16 @@ public:
         engine::setMainWindow(std::make_unique<engine::Window>("Render benchmark", 960, 540));
         engine::mainWindow().makeCurrent();
         const platform::SdlApi& sdl = platform::sdl();
-        if (platform::loadGl(sdl.SDL_GL_GetCurrentContext() != nullptr,
-                             [&sdl](const char* name) { return sdl.SDL_GL_GetProcAddress(name); }) !=
-            platform::GlLoadResult::loaded) {
+        if (platform::loadGl(sdl.SDL_GL_GetCurrentContext() != nullptr, [&sdl](const char* name) {
+                return sdl.SDL_GL_GetProcAddress(name);
+            }) != platform::GlLoadResult::loaded) {
             fail("OpenGL could not be loaded");
         }
         engine::createSpriteBatch();
-        target_ = std::make_unique<engine::Framebuffer>(engine::mainWindow(), omath::vec2i(960, 540));
-        texture_ = std::make_unique<engine::Texture>(std::vector<std::uint8_t>(64 * 64 * 4, 200), 64, 64);
+        target_ =
+            std::make_unique<engine::Framebuffer>(engine::mainWindow(), omath::vec2i(960, 540));
+        texture_ =
+            std::make_unique<engine::Texture>(std::vector<std::uint8_t>(64 * 64 * 4, 200), 64, 64);
         std::mt19937 random(12);
         std::uniform_real_distribution<float> x(0, 928);
         std::uniform_real_distribution<float> y(0, 508);
@@ -108,8 +110,9 @@ void spriteFrame(benchmark::State& state, const Scene& scene, bool rotated, Part
         if (part == Part::queueing) state.ResumeTiming();
     }
     gl.glDisable(GL_SCISSOR_TEST);
-    state.counters["per_sprite"] = benchmark::Counter(
-        spritesPerFrame, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_sprite"] =
+        benchmark::Counter(spritesPerFrame, benchmark::Counter::kIsIterationInvariantRate |
+                                                benchmark::Counter::kInvert);
     state.SetItemsProcessed(state.iterations() * spritesPerFrame);
 }
 

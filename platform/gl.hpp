@@ -19,7 +19,6 @@ namespace platform {
     X(glIsEnabled)                    \
     X(glIsTexture)                    \
     X(glIsFramebuffer)                \
-    X(glIsRenderbuffer)               \
     X(glEnable)                       \
     X(glDisable)                      \
     X(glEnablei)                      \

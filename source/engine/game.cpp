@@ -1,11 +1,10 @@
 #include "engine/game.hpp"
 
 #include <exception>
-#include <memory>
 #include <new>
 #include <stdexcept>
 
-#include "engine/core/error.hpp"
+#include "engine/core/slot.hpp"
 #include "engine/core/state.hpp"
 #include "engine/core/window.hpp"
 #include "engine/input/controller.hpp"
@@ -48,9 +47,8 @@ void advanceClock() {
     accumulator += frameDelta;
 }
 
-std::unique_ptr<Framebuffer>& framebufferSlot() {
-    // Function-local so that it is destroyed before the OpenGL library is closed.
-    static std::unique_ptr<Framebuffer> slot;
+Slot<Framebuffer>& framebufferSlot() {
+    static Slot<Framebuffer> slot;
     return slot;
 }
 
@@ -101,8 +99,7 @@ void runErrorScreen(const std::exception& /*error*/, omath::vec2i logicalSize) {
     hooks.gameCleanup();
     resetClock();
     Window& window = mainWindow();
-    framebufferSlot() = std::make_unique<Framebuffer>(window, logicalSize);
-    Framebuffer& target = *framebufferSlot();
+    Framebuffer& target = framebufferSlot().emplace(window, logicalSize);
     const platform::GlApi& gl = platform::gl();
     while (!window.isExitRequested()) {
         gl.glClear(clearMask);
@@ -147,7 +144,7 @@ void startGame(std::span<const std::string> args, omath::vec2i logicalSize) {
         hooks.gameInit(args);
         resetClock();
         mainWindow().setSize(logicalSize.x(), logicalSize.y());
-        framebufferSlot() = std::make_unique<Framebuffer>(mainWindow(), logicalSize);
+        framebufferSlot().emplace(mainWindow(), logicalSize);
         while (!mainWindow().isExitRequested()) runFrame();
     } catch (const std::exception& error) {
         if (!isOrdinaryError(error)) throw;
@@ -158,12 +155,9 @@ void startGame(std::span<const std::string> args, omath::vec2i logicalSize) {
     hooks.gameCleanup();
 }
 
-Framebuffer& gameFramebuffer() {
-    if (!framebufferSlot()) throw EngineError("The game framebuffer does not exist yet");
-    return *framebufferSlot();
-}
+Framebuffer& gameFramebuffer() { return framebufferSlot().get("game framebuffer"); }
 
-bool hasGameFramebuffer() { return framebufferSlot() != nullptr; }
+bool hasGameFramebuffer() { return framebufferSlot().has(); }
 
 void destroyGameFramebuffer() { framebufferSlot().reset(); }
 

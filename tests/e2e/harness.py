@@ -2,6 +2,7 @@
 with keys pressed and screenshots taken through the X tools. Every wait is
 for a condition (a window, a log line, a pixel), bounded by a timeout."""
 
+import argparse
 import os
 import queue
 import shutil
@@ -198,6 +199,33 @@ class TempDir:
 
     def __exit__(self, *exc):
         shutil.rmtree(self.path, ignore_errors=True)
+
+
+def script_options():
+    """The command line every end-to-end script takes: the programs it runs
+    and the one test to run."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--xclose", required=True)
+    parser.add_argument("--bad-library", required=True)
+    parser.add_argument("test")
+    options = parser.parse_args()
+    options.exe = os.path.abspath(options.exe)
+    return options
+
+
+def run_named_test(namespace, name):
+    """Runs the function test_NAME of the script's namespace; prints PASS or
+    FAIL and exits non-zero on failure."""
+    tests = {key[len("test_"):]: value for key, value in namespace.items() if key.startswith("test_")}
+    if name not in tests:
+        raise SystemExit(f"unknown test {name}; known: {', '.join(tests)}")
+    try:
+        tests[name]()
+    except TestFailure as failure:
+        print(f"FAIL {name}: {failure}")
+        raise SystemExit(1)
+    print(f"PASS {name}")
 
 
 def run_tests(tests):

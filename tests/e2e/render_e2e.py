@@ -1,19 +1,14 @@
 """End-to-end runs of what the executable shows in its window."""
 
-import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Game, TempDir, TestFailure, Xvfb, check, letterbox_area, wait_until  # noqa: E402
+from harness import (Game, TempDir, Xvfb, check, letterbox_area, run_named_test,  # noqa: E402
+                     script_options, wait_until)
 
-parser = argparse.ArgumentParser()
-parser.add_argument("--exe", required=True)
-parser.add_argument("--xclose", required=True)
-parser.add_argument("--bad-library", required=True)
-parser.add_argument("test")
-options = parser.parse_args()
-EXE = os.path.abspath(options.exe)
+options = script_options()
+EXE = options.exe
 
 TITLE = "Ombrel Example Game"
 REAL_SIZE = (1920, 1080)
@@ -36,14 +31,15 @@ def test_letterbox_margins_on_a_wide_window():
             # Pixels whose centres lie left of, right of and inside the picture.
             left, right = round(x), round(x + width)
 
-            def margins(shot):
-                return (shot.colours(0, 0, left, shot.height) |
-                        shot.colours(right, 0, shot.width, shot.height))
-
             # Until the game has drawn a frame at the new size the window may
             # still show the last one.
-            shot = wait_until(lambda: (lambda s: s if margins(s) == {BLACK} else None)(
-                xvfb.screenshot(window)), 30, "black margins left and right of the picture")
+            def shot_with_black_margins():
+                shot = xvfb.screenshot(window)
+                margins = (shot.colours(0, 0, left, shot.height) |
+                           shot.colours(right, 0, shot.width, shot.height))
+                return shot if margins == {BLACK} else None
+
+            shot = wait_until(shot_with_black_margins, 30, "black margins beside the picture")
             check((shot.width, shot.height) == (1200, 400),
                   f"screenshot of {shot.width} x {shot.height}")
             picture = shot.colours(left, 0, right, shot.height)
@@ -55,14 +51,5 @@ def test_letterbox_margins_on_a_wide_window():
         check(status == 0, f"exit status {status}, stderr: {game.stderr_lines}")
 
 
-TESTS = {name[len("test_"):]: test for name, test in globals().items() if name.startswith("test_")}
-
 if __name__ == "__main__":
-    if options.test not in TESTS:
-        raise SystemExit(f"unknown test {options.test}; known: {', '.join(TESTS)}")
-    try:
-        TESTS[options.test]()
-    except TestFailure as failure:
-        print(f"FAIL {options.test}: {failure}")
-        raise SystemExit(1)
-    print(f"PASS {options.test}")
+    run_named_test(globals(), options.test)

@@ -59,10 +59,10 @@ TEST(EngineStartUp, RaisesNoOpenGlErrorOnACoreContextUpToAFrame) {
     testing::internal::CaptureStdout();
     engine::initEngine("engine_test");
     const std::vector<std::string> startUp = linesOf(testing::internal::GetCapturedStdout());
-    EXPECT_TRUE(inOrder(startUp, {"[Engine] info: Window initialized...",
-                                  "[Engine] info: Renderer initialized...",
-                                  "[Engine] info: Texture atlassing initialized...",
-                                  "[Engine] info: Intialized internal state for renderer..."}))
+    EXPECT_TRUE(inOrder(
+        startUp, {"[Engine] info: Window initialized...", "[Engine] info: Renderer initialized...",
+                  "[Engine] info: Texture atlassing initialized...",
+                  "[Engine] info: Intialized internal state for renderer..."}))
         << testing::PrintToString(startUp);
     EXPECT_EQ(glError(), static_cast<GLenum>(GL_NO_ERROR)) << "after start-up";
     GLint major = 0;

@@ -32,8 +32,8 @@ testing::AssertionResult pixelNear(const Pixel& actual, const Pixel& expected, i
         if (std::abs(actual[c] - expected[c]) > tolerance) {
             return testing::AssertionFailure()
                    << "(" << actual[0] << ", " << actual[1] << ", " << actual[2] << ", "
-                   << actual[3] << ") differs from (" << expected[0] << ", " << expected[1]
-                   << ", " << expected[2] << ", " << expected[3] << ")";
+                   << actual[3] << ") differs from (" << expected[0] << ", " << expected[1] << ", "
+                   << expected[2] << ", " << expected[3] << ")";
         }
     }
     return testing::AssertionSuccess();
@@ -124,9 +124,11 @@ TEST(ImageEncoder, RoundTripsThroughTheDecoder) {
     for (int channels : {1, 3, 4}) {
         SCOPED_TRACE(channels);
         platform::Bytes pixels(static_cast<std::size_t>(5 * 3 * channels));
-        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<std::uint8_t>(i * 7 + 1);
 
-        const platform::Image png = platform::decodeImage(platform::encodePng(5, 3, channels, pixels), 0);
+        const platform::Image png =
+            platform::decodeImage(platform::encodePng(5, 3, channels, pixels), 0);
         EXPECT_EQ(png.width, 5);
         EXPECT_EQ(png.height, 3);
         EXPECT_EQ(png.channels, channels);

@@ -31,6 +31,21 @@ inline std::ostream& operator<<(std::ostream& out, const Rgba& c) {
     return out << "(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
 }
 
+namespace colors {
+inline constexpr Rgba red{255, 0, 0, 255};
+inline constexpr Rgba green{0, 255, 0, 255};
+inline constexpr Rgba blue{0, 0, 255, 255};
+inline constexpr Rgba white{255, 255, 255, 255};
+inline constexpr Rgba black{0, 0, 0, 255};
+inline constexpr Rgba clear{0, 0, 0, 0};
+}  // namespace colors
+
+// Clears colour and depth of the bound framebuffer.
+inline void clearTo(float r, float g, float b, float a) {
+    platform::gl().glClearColor(r, g, b, a);
+    platform::gl().glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
 // Channels as bytes of a colour given in 0..1.
 inline Rgba rgba(double r, double g, double b, double a = 1) {
     const auto byte = [](double v) { return static_cast<int>(v * 255 + 0.5); };
@@ -44,8 +59,8 @@ inline testing::AssertionResult colorNear(const Rgba& actual, const Rgba& expect
                       std::abs(actual.b - expected.b) <= tolerance &&
                       std::abs(actual.a - expected.a) <= tolerance;
     if (near) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << actual << " is not within " << tolerance << " of "
-                                       << expected;
+    return testing::AssertionFailure()
+           << actual << " is not within " << tolerance << " of " << expected;
 }
 
 // The pixels of the bound read framebuffer, addressed with y growing down
@@ -64,7 +79,8 @@ public:
 
     Rgba at(int x, int y) const {
         const std::size_t row = static_cast<std::size_t>(height_ - 1 - y);
-        const std::size_t i = (row * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)) * 4;
+        const std::size_t i =
+            (row * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)) * 4;
         return {bytes_[i], bytes_[i + 1], bytes_[i + 2], bytes_[i + 3]};
     }
 
@@ -91,7 +107,8 @@ inline std::vector<std::uint8_t> solidImage(int width, int height, const Rgba& c
 inline engine::Texture texelTexture(int width, int height, const std::vector<Rgba>& texels) {
     std::vector<std::uint8_t> bytes;
     for (const Rgba& c : texels) {
-        for (int channel : {c.r, c.g, c.b, c.a}) bytes.push_back(static_cast<std::uint8_t>(channel));
+        for (int channel : {c.r, c.g, c.b, c.a})
+            bytes.push_back(static_cast<std::uint8_t>(channel));
     }
     engine::Texture texture(bytes, width, height);
     texture.setFiltering(GL_NEAREST);

@@ -1,9 +1,8 @@
 #include "engine/render/batcher.hpp"
 
 #include <cmath>
-#include <memory>
 
-#include "engine/core/error.hpp"
+#include "engine/core/slot.hpp"
 #include "engine/render/fbo.hpp"
 #include "engine/render/texture.hpp"
 #include "engine/render/texture/atlas.hpp"
@@ -18,9 +17,8 @@ namespace {
 constexpr std::size_t capacity = SpriteBatch::maxQuads * SpriteBatch::floatsPerQuad;
 constexpr GLsizei vertexStride = SpriteBatch::floatsPerVertex * sizeof(float);
 
-std::unique_ptr<SpriteBatch>& batchSlot() {
-    // Function-local so that it is destroyed before the OpenGL library is closed.
-    static std::unique_ptr<SpriteBatch> slot;
+Slot<SpriteBatch>& batchSlot() {
+    static Slot<SpriteBatch> slot;
     return slot;
 }
 
@@ -57,10 +55,9 @@ void SpriteBatch::draw(const Texture& texture, const vec4& area, const vec4& sou
     if (floatCount_ == capacity) flush();
     if (currentTexture_ != texture.id()) flush();
     currentTexture_ = texture.id();
-    const vec4 whole = omath::vecIsFinite(source)
-                           ? source
-                           : vec4(0, 0, static_cast<float>(texture.width()),
-                                  static_cast<float>(texture.height()));
+    const vec4 whole = omath::vecIsFinite(source) ? source
+                                                  : vec4(0, 0, static_cast<float>(texture.width()),
+                                                         static_cast<float>(texture.height()));
     // The near edges move in by 0.05 texel and the far ones by 0.1 so that
     // linear filtering never reaches the neighbouring image in an atlas page.
     const Edges inset{static_cast<float>(static_cast<double>(whole.x()) + 0.05),
@@ -108,8 +105,8 @@ void SpriteBatch::flush() {
     submit(currentTexture_);
 }
 
-void SpriteBatch::writeQuad(const vec4& area, vec2 origin, float rotation, Edges edges,
-                            int flip, const vec4& color) {
+void SpriteBatch::writeQuad(const vec4& area, vec2 origin, float rotation, Edges edges, int flip,
+                            const vec4& color) {
     const bool flipX = (flip & SpriteFlip::horizontal) != 0;
     const bool flipY = (flip & SpriteFlip::vertical) != 0;
     const float uA = flipX ? edges.right : edges.left;
@@ -177,14 +174,11 @@ void SpriteBatch::submit(GLuint texture) {
     gl.glEnable(GL_DEPTH_TEST);
 }
 
-void createSpriteBatch() { batchSlot() = std::make_unique<SpriteBatch>(); }
+void createSpriteBatch() { batchSlot().emplace(); }
 
-SpriteBatch& spriteBatch() {
-    if (!batchSlot()) throw EngineError("The sprite batch does not exist yet");
-    return *batchSlot();
-}
+SpriteBatch& spriteBatch() { return batchSlot().get("sprite batch"); }
 
-bool hasSpriteBatch() { return batchSlot() != nullptr; }
+bool hasSpriteBatch() { return batchSlot().has(); }
 
 void destroySpriteBatch() { batchSlot().reset(); }
 

@@ -46,9 +46,8 @@ public:
               const omath::vec4& color = {1, 1, 1, 1});
     // The source is relative to the entry's pixel rectangle and clamped to it.
     void drawRegion(const AtlasIndex& entry, const omath::vec4& area,
-                    const omath::vec4& source = {}, omath::vec2 origin = {0, 0},
-                    float rotation = 0, int flip = SpriteFlip::none,
-                    const omath::vec4& color = {1, 1, 1, 1});
+                    const omath::vec4& source = {}, omath::vec2 origin = {0, 0}, float rotation = 0,
+                    int flip = SpriteFlip::none, const omath::vec4& color = {1, 1, 1, 1});
     // The entry of that name in the engine's atlas collection.
     void drawFromAtlas(const std::string& name, const omath::vec4& area,
                        const omath::vec4& source = {}, omath::vec2 origin = {0, 0},

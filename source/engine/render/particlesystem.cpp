@@ -1,16 +1,15 @@
 #include "engine/render/particlesystem.hpp"
 
-#include <memory>
+#include <utility>
 
-#include "engine/core/error.hpp"
+#include "engine/core/slot.hpp"
 
 namespace engine {
 
 namespace {
 
-std::unique_ptr<ParticleDrawing>& drawingSlot() {
-    // Function-local so that it is destroyed before the OpenGL library is closed.
-    static std::unique_ptr<ParticleDrawing> slot;
+Slot<ParticleDrawing>& drawingSlot() {
+    static Slot<ParticleDrawing> slot;
     return slot;
 }
 
@@ -21,16 +20,12 @@ void createParticleDrawing() {
     Shader shader(particleVertexSource, particleFragmentSource);
     const GLint vp = shader.getUniformLocation("vp");
     const GLint size = shader.getUniformLocation("size");
-    drawingSlot() = std::make_unique<ParticleDrawing>(
-        ParticleDrawing{std::move(vao), std::move(shader), Camera2D{}, vp, size});
+    drawingSlot().emplace(ParticleDrawing{std::move(vao), std::move(shader), Camera2D{}, vp, size});
 }
 
-ParticleDrawing& particleDrawing() {
-    if (!drawingSlot()) throw EngineError("The particle drawing objects do not exist yet");
-    return *drawingSlot();
-}
+ParticleDrawing& particleDrawing() { return drawingSlot().get("particle drawing"); }
 
-bool hasParticleDrawing() { return drawingSlot() != nullptr; }
+bool hasParticleDrawing() { return drawingSlot().has(); }
 
 void destroyParticleDrawing() { drawingSlot().reset(); }
 

@@ -91,12 +91,8 @@ TEST(Dampen, LeavesATenThousandthOfTheGapPerSecondAtSpeedOne) {
         float current, target, deltaTime, speed, expected;
     };
     const Case cases[] = {
-        {10, 0, 0, 1, 10},
-        {10, 0, 0, 50, 10},
-        {10, 0, 0.5f, 2, 0.001f},
-        {10, 0, 1, 1, 0.001f},
-        {3, 3, 0.25f, 4, 3},
-        {-2, 8, 0.5f, 1, 7.9f},
+        {10, 0, 0, 1, 10},     {10, 0, 0, 50, 10},  {10, 0, 0.5f, 2, 0.001f},
+        {10, 0, 1, 1, 0.001f}, {3, 3, 0.25f, 4, 3}, {-2, 8, 0.5f, 1, 7.9f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.current << " to " << c.target << ", dt " << c.deltaTime

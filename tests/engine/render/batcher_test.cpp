@@ -24,11 +24,8 @@ using testing_support::Rgba;
 using testing_support::rgba;
 using testing_support::texelTexture;
 
-const Rgba red{255, 0, 0, 255};
-const Rgba green{0, 255, 0, 255};
-const Rgba blue{0, 0, 255, 255};
-const Rgba white{255, 255, 255, 255};
-const Rgba clear{0, 0, 0, 0};
+using namespace testing_support::colors;
+using testing_support::clearTo;
 
 // The quads land in a framebuffer of 128 × 80 logical pixels; each logical
 // pixel is read at the centre of its 2 × 2 real pixels.
@@ -47,18 +44,15 @@ protected:
         RenderTest::TearDown();
     }
 
-    static void clearTo(float r, float g, float b, float a) {
-        platform::gl().glClearColor(r, g, b, a);
-        platform::gl().glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    }
-
     Pixels read() const { return Pixels(target_->realWidth(), target_->realHeight()); }
-    static Rgba logical(const Pixels& pixels, int x, int y) { return pixels.at(2 * x + 1, 2 * y + 1); }
+    static Rgba logical(const Pixels& pixels, int x, int y) {
+        return pixels.at(2 * x + 1, 2 * y + 1);
+    }
 
     // Made once OpenGL is loaded.
     struct Objects {
         SpriteBatch batch;
-        Texture white = texelTexture(1, 1, {testing_support::Rgba{255, 255, 255, 255}});
+        Texture white = texelTexture(1, 1, {testing_support::colors::white});
     };
 
     std::optional<engine::Framebuffer> target_;
@@ -96,7 +90,8 @@ TEST_F(SpriteBatchTest, TextureCoordinatesAreInsetTexelsSwappedByTheFlipBits) {
         {engine::SpriteFlip::none, 0.05f, 255.9f, 0.05f, 127.9f},
         {engine::SpriteFlip::horizontal, 255.9f, 0.05f, 0.05f, 127.9f},
         {engine::SpriteFlip::vertical, 0.05f, 255.9f, 127.9f, 0.05f},
-        {engine::SpriteFlip::horizontal | engine::SpriteFlip::vertical, 255.9f, 0.05f, 127.9f, 0.05f},
+        {engine::SpriteFlip::horizontal | engine::SpriteFlip::vertical, 255.9f, 0.05f, 127.9f,
+         0.05f},
         // Bits beyond the two flips are ignored.
         {4, 0.05f, 255.9f, 0.05f, 127.9f},
     };
@@ -175,7 +170,8 @@ TEST_F(SpriteBatchTest, ColourTintsAndBlendsAsPremultipliedAlpha) {
     // Tint: the sample times the colour.
     batch().draw(whiteTexture(), vec4(0, 0, 10, 10), {}, vec2(0, 0), 0, 0, vec4(1, 0.5f, 0.25f, 1));
     // Half-transparent white given premultiplied: added to half of the blue.
-    batch().draw(whiteTexture(), vec4(20, 0, 10, 10), {}, vec2(0, 0), 0, 0, vec4(0.5f, 0.5f, 0.5f, 0.5f));
+    batch().draw(whiteTexture(), vec4(20, 0, 10, 10), {}, vec2(0, 0), 0, 0,
+                 vec4(0.5f, 0.5f, 0.5f, 0.5f));
     // A straight-alpha texel is taken as premultiplied too: its red is added unscaled.
     batch().draw(halfRed, vec4(40, 0, 10, 10));
     batch().flush();
@@ -205,7 +201,9 @@ TEST_F(SpriteBatchTest, OneDrawCallPerRunOfOneTexture) {
 TEST_F(SpriteBatchTest, AFullBatchIsDrawnBeforeTheNextQuad) {
     // One logical pixel per quad, row by row: 10,001 quads fill 78 rows and a bit.
     const int quads = static_cast<int>(SpriteBatch::maxQuads) + 1;
-    const auto place = [](int i) { return vec4(static_cast<float>(i % 128), static_cast<float>(i / 128), 1, 1); };
+    const auto place = [](int i) {
+        return vec4(static_cast<float>(i % 128), static_cast<float>(i / 128), 1, 1);
+    };
     for (int i = 0; i < quads; ++i) batch().draw(whiteTexture(), place(i));
     EXPECT_EQ(batch().pendingQuads(), 1u);
     const auto drawn = [&](const Pixels& pixels, int i) {

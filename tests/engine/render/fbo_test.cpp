@@ -16,17 +16,8 @@ using omath::vec4;
 using testing_support::Pixels;
 using testing_support::Rgba;
 
-const Rgba red{255, 0, 0, 255};
-const Rgba green{0, 255, 0, 255};
-const Rgba blue{0, 0, 255, 255};
-const Rgba white{255, 255, 255, 255};
-const Rgba black{0, 0, 0, 255};
-const Rgba clear{0, 0, 0, 0};
-
-void clearTo(float r, float g, float b, float a) {
-    platform::gl().glClearColor(r, g, b, a);
-    platform::gl().glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-}
+using namespace testing_support::colors;
+using testing_support::clearTo;
 
 TEST(LetterboxArea, FitsTheRealSizeIntoTheViewportCentred) {
     struct Case {
@@ -44,7 +35,8 @@ TEST(LetterboxArea, FitsTheRealSizeIntoTheViewportCentred) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const vec4 area = engine::letterboxArea(c.window, vec2i(1920, 1080));
-        for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(area[i], c.area[i], 1e-3) << "component " << i;
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR(area[i], c.area[i], 1e-3) << "component " << i;
     }
 }
 

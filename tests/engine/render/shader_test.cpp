@@ -99,7 +99,8 @@ TEST_F(ShaderTest, AnyCompileOrLinkMessageIsFatal) {
 TEST_F(ShaderTest, MatrixUniformReachesTheProgramTransposed) {
     const platform::GlApi& gl = platform::gl();
     const engine::Shader shader(engine::particleVertexSource, engine::particleFragmentSource);
-    const engine::Texture texture = testing_support::texelTexture(1, 1, {{255, 255, 255, 255}});
+    const engine::Texture texture =
+        testing_support::texelTexture(1, 1, {testing_support::colors::white});
     const engine::VertexArray vao = engine::VertexArray::generate();
     const engine::BufferObject vbo = engine::BufferObject::generate();
     // One point at the origin: position, colour, scale.
@@ -118,15 +119,16 @@ TEST_F(ShaderTest, MatrixUniformReachesTheProgramTransposed) {
     gl.glClearColor(0, 0, 0, 1);
     gl.glClear(GL_COLOR_BUFFER_BIT);
     shader.use();
-    shader.setUniform(shader.getUniformLocation("vp"), omath::mat4Translation(0.515625f, -0.484375f, 0));
+    shader.setUniform(shader.getUniformLocation("vp"),
+                      omath::mat4Translation(0.515625f, -0.484375f, 0));
     shader.setUniform(shader.getUniformLocation("size"), 1.0f);
     texture.bind(0);
     gl.glDrawArrays(GL_POINTS, 0, 1);
 
     // That clip position is the centre of pixel (48, 47) counted from the top-left.
     const Pixels pixels(64, 64);
-    EXPECT_EQ(pixels.at(48, 47), (testing_support::Rgba{255, 255, 255, 255}));
-    EXPECT_EQ(pixels.at(32, 32), (testing_support::Rgba{0, 0, 0, 255}));
+    EXPECT_EQ(pixels.at(48, 47), testing_support::colors::white);
+    EXPECT_EQ(pixels.at(32, 32), testing_support::colors::black);
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ const std::filesystem::path images = std::filesystem::path(OM_TEST_FIXTURES) / "
 
 // The texture's level 0 as stored, rows top first, without row padding.
 std::vector<std::uint8_t> contents(const Texture& texture, int channels) {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(texture.width() * texture.height() * channels));
+    std::vector<std::uint8_t> bytes(
+        static_cast<std::size_t>(texture.width() * texture.height() * channels));
     texture.bind(0);
     const platform::GlApi& gl = platform::gl();
     gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -55,7 +56,8 @@ TEST_F(TextureTest, RegionsOutsideTheTextureAreRefusedBeforeUploading) {
         {15, 7, 2, 2, "x offset is out of bounds (xoffset=17, xbound=16)"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << ", " << c.width << " x " << c.height);
+        SCOPED_TRACE(testing::Message()
+                     << c.x << ", " << c.y << ", " << c.width << " x " << c.height);
         if (*c.message == '\0') {
             EXPECT_NO_THROW(texture.setDataRegion(pixels, c.x, c.y, c.width, c.height));
             continue;
@@ -70,7 +72,8 @@ TEST_F(TextureTest, RegionsOutsideTheTextureAreRefusedBeforeUploading) {
     // Only the accepted regions reached the texture: it is all 0xAB now, and a
     // refused region left a blank texture blank.
     const std::vector<std::uint8_t> written = contents(texture, 4);
-    EXPECT_TRUE(std::all_of(written.begin(), written.end(), [](std::uint8_t b) { return b == 0xAB; }));
+    EXPECT_TRUE(
+        std::all_of(written.begin(), written.end(), [](std::uint8_t b) { return b == 0xAB; }));
     Texture untouched = Texture::blank(4, 4, 4, 4);
     EXPECT_THROW(untouched.setDataRegion(pixels, 3, 0, 2, 2), engine::EngineError);
     const std::vector<std::uint8_t> blank = contents(untouched, 4);
@@ -118,7 +121,8 @@ TEST_F(TextureTest, BlankTexturesAreZero) {
         EXPECT_EQ(texture.width(), c.width);
         EXPECT_EQ(texture.height(), c.height);
         const std::vector<std::uint8_t> bytes = contents(texture, c.channels);
-        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), static_cast<std::ptrdiff_t>(bytes.size()));
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0),
+                  static_cast<std::ptrdiff_t>(bytes.size()));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/error.hpp"
 #include "engine/core/log.hpp"
+#include "engine/core/slot.hpp"
 #include "platform/format.hpp"
 
 namespace engine {
@@ -14,9 +15,8 @@ namespace {
 
 constexpr const char* tag = "AtlasCollection";
 
-std::unique_ptr<AtlasCollection>& collectionSlot() {
-    // Function-local so that it is destroyed before the OpenGL library is closed.
-    static std::unique_ptr<AtlasCollection> slot;
+Slot<AtlasCollection>& collectionSlot() {
+    static Slot<AtlasCollection> slot;
     return slot;
 }
 
@@ -25,7 +25,8 @@ const typename Table::mapped_type& lookUp(const Table& table, const std::string&
                                           const char* holder) {
     const auto found = table.find(name);
     if (found == table.end()) {
-        throw EngineError(platform::format("There is no texture named '%s' in the %s", name, holder));
+        throw EngineError(
+            platform::format("There is no texture named '%s' in the %s", name, holder));
     }
     return found->second;
 }
@@ -61,9 +62,9 @@ AtlasArea TextureAtlas::add(const std::string& name, const ImageData& image) {
                     static_cast<float>(image.width), static_cast<float>(image.height));
     const auto pageWidth = static_cast<float>(texture_.width());
     const auto pageHeight = static_cast<float>(texture_.height());
-    const AtlasArea stored{area, vec4(area.x() / pageWidth, area.y() / pageHeight,
-                                      (area.x() + area.z()) / pageWidth,
-                                      (area.y() + area.w()) / pageHeight)};
+    const AtlasArea stored{
+        area, vec4(area.x() / pageWidth, area.y() / pageHeight, (area.x() + area.z()) / pageWidth,
+                   (area.y() + area.w()) / pageHeight)};
     entries_[name] = stored;
     return stored;
 }
@@ -98,15 +99,14 @@ void AtlasCollection::setFiltering(GLint filter) {
     for (const std::unique_ptr<TextureAtlas>& atlas : atlases_) atlas->setFiltering(filter);
 }
 
-AtlasIndex AtlasCollection::add(const std::string& name, const ImageData& image,
-                                std::size_t page) {
+AtlasIndex AtlasCollection::add(const std::string& name, const ImageData& image, std::size_t page) {
     if (has(name)) {
         throw EngineError(
             platform::format("Texture with name '%s' is already in the atlas collection", name));
     }
     if (page > atlases_.size()) {
-        throw EngineError(platform::format("There is no atlas page %s: the collection has %s",
-                                           page, atlases_.size()));
+        throw EngineError(platform::format("There is no atlas page %s: the collection has %s", page,
+                                           atlases_.size()));
     }
     // A full page leads to the next one, and the last full one to a new page.
     if (page == atlases_.size()) {
@@ -133,14 +133,11 @@ void AtlasCollection::remove(const std::string& name) {
     entries_.erase(found);
 }
 
-void createAtlasCollection() { collectionSlot() = std::make_unique<AtlasCollection>(); }
+void createAtlasCollection() { collectionSlot().emplace(); }
 
-AtlasCollection& atlasCollection() {
-    if (!collectionSlot()) throw EngineError("The atlas collection does not exist yet");
-    return *collectionSlot();
-}
+AtlasCollection& atlasCollection() { return collectionSlot().get("atlas collection"); }
 
-bool hasAtlasCollection() { return collectionSlot() != nullptr; }
+bool hasAtlasCollection() { return collectionSlot().has(); }
 
 void destroyAtlasCollection() { collectionSlot().reset(); }
 

@@ -26,14 +26,23 @@ TEST(TexturePacker, PlacesBySmallestShortSideLeftover) {
     };
     const Case cases[] = {
         {"exact fit", vec2i(100, 100), {vec2i(100, 100)}, {vec4i(0, 0, 100, 100)}, {}},
-        {"side by side", vec2i(8, 8), {vec2i(4, 8), vec2i(4, 8)},
-         {vec4i(0, 0, 4, 8), vec4i(4, 0, 4, 8)}, {}},
-        {"one split: bottom part, then right part", vec2i(10, 10), {vec2i(4, 3)},
-         {vec4i(0, 0, 4, 3)}, {vec4i(0, 3, 10, 7), vec4i(4, 0, 6, 10)}},
+        {"side by side",
+         vec2i(8, 8),
+         {vec2i(4, 8), vec2i(4, 8)},
+         {vec4i(0, 0, 4, 8), vec4i(4, 0, 4, 8)},
+         {}},
+        {"one split: bottom part, then right part",
+         vec2i(10, 10),
+         {vec2i(4, 3)},
+         {vec4i(0, 0, 4, 3)},
+         {vec4i(0, 3, 10, 7), vec4i(4, 0, 6, 10)}},
         // 6 × 3 leaves nothing on its short side in the right part; the part
         // left below it lies inside the bottom part and is pruned.
-        {"best short side wins, contained parts pruned", vec2i(10, 10), {vec2i(4, 3), vec2i(6, 3)},
-         {vec4i(0, 0, 4, 3), vec4i(4, 0, 6, 3)}, {vec4i(0, 3, 10, 7)}},
+        {"best short side wins, contained parts pruned",
+         vec2i(10, 10),
+         {vec2i(4, 3), vec2i(6, 3)},
+         {vec4i(0, 0, 4, 3), vec4i(4, 0, 6, 3)},
+         {vec4i(0, 3, 10, 7)}},
         {"too wide", vec2i(10, 10), {vec2i(11, 1)}, {miss}, {vec4i(0, 0, 10, 10)}},
         {"too tall", vec2i(10, 10), {vec2i(1, 11)}, {miss}, {vec4i(0, 0, 10, 10)}},
         {"no room left", vec2i(4, 4), {vec2i(4, 4), vec2i(1, 1)}, {vec4i(0, 0, 4, 4), miss}, {}},
@@ -101,7 +110,8 @@ TEST(TexturePacker, PlacesNeverOverlap) {
         EXPECT_GE(place.y(), 0);
         EXPECT_LE(place.x() + place.z(), 256);
         EXPECT_LE(place.y() + place.w(), 256);
-        for (const vec4i& other : placed) ASSERT_FALSE(overlap(place, other)) << place << " and " << other;
+        for (const vec4i& other : placed)
+            ASSERT_FALSE(overlap(place, other)) << place << " and " << other;
         placed.push_back(place);
     }
     EXPECT_GT(placed.size(), 50u);
