@@ -129,8 +129,9 @@ class Screenshot:
     def colours(self, left, top, right, bottom):
         """The set of colours in the pixels x in [left, right), y in [top, bottom)."""
         found = set()
+        left, right = max(left, 0), min(right, self.width)
         for y in range(max(top, 0), min(bottom, self.height)):
-            row = self.rgb[(y * self.width + max(left, 0)) * 3:(y * self.width + min(right, self.width)) * 3]
+            row = self.rgb[(y * self.width + left) * 3:(y * self.width + right) * 3]
             found.update(tuple(row[i:i + 3]) for i in range(0, len(row), 3))
         return found
 
@@ -217,7 +218,8 @@ def script_options():
 def run_named_test(namespace, name):
     """Runs the function test_NAME of the script's namespace; prints PASS or
     FAIL and exits non-zero on failure."""
-    tests = {key[len("test_"):]: value for key, value in namespace.items() if key.startswith("test_")}
+    tests = {key[len("test_"):]: value for key, value in namespace.items()
+             if key.startswith("test_")}
     if name not in tests:
         raise SystemExit(f"unknown test {name}; known: {', '.join(tests)}")
     try:
