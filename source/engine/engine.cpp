@@ -6,6 +6,9 @@
 #include "engine/core/log.hpp"
 #include "engine/core/window.hpp"
 #include "engine/pak/package.hpp"
+#include "engine/render/batcher.hpp"
+#include "engine/render/particlesystem.hpp"
+#include "engine/render/texture/atlas.hpp"
 #include "platform/freetype.hpp"
 #include "platform/gl.hpp"
 #include "platform/openal.hpp"
@@ -91,10 +94,21 @@ void startGl() {
     gl.glDepthFunc(GL_LESS);
 }
 
+void startRenderer() {
+    createSpriteBatch();
+    createParticleDrawing();
+    logger().info(tag, "Renderer initialized...");
+}
+
 void startFreeType() {
     failOnLoad(platform::loadFreeType(), "FreeType");
     const FT_Error error = platform::ft().FT_Init_FreeType(&freeTypeLibrary);
     if (error != 0) fail("Font System", platform::format("FreeType returned error %s", error));
+}
+
+void startAtlases() {
+    createAtlasCollection();
+    logger().info(tag, "Texture atlassing initialized...");
 }
 
 void loadContent(const std::string& exePath) {
@@ -130,7 +144,9 @@ void initEngine(const std::string& exePath) {
     startAudio();
     startWindow();
     startGl();
+    startRenderer();
     startFreeType();
+    startAtlases();
     logger().info(tag, "Intialized internal state for renderer...");
     loadContent(exePath);
 }

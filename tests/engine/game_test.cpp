@@ -9,6 +9,7 @@
 
 #include "engine/core/state.hpp"
 #include "engine/core/window.hpp"
+#include "engine/render/batcher.hpp"
 #include "support/gl_context.hpp"
 
 namespace {
@@ -71,9 +72,14 @@ class GameLoop : public testing::Test {
 protected:
     void SetUp() override {
         testing_support::openMainWindow();
+        engine::createSpriteBatch();
         events.clear();
     }
-    void TearDown() override { engine::destroyMainWindow(); }
+    void TearDown() override {
+        engine::destroyGameFramebuffer();
+        engine::destroySpriteBatch();
+        engine::destroyMainWindow();
+    }
 };
 
 // A whole run on a real window: other events never end the loop, a close
