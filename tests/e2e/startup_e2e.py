@@ -23,6 +23,8 @@ def startup_lines(scanned_dirs, packages):
         "[Engine] info: SDL2 initialized...",
         "[Engine] info: Audio Engine initialized...",
         "[Engine] info: Window initialized...",
+        "[FontLoader] info: Loading [Murecho Medium] from memory with size 1564868",
+        "[Engine] info: Font system initialized...",
         "[Engine] info: Intialized internal state for renderer...",
     ] + [f"[PAK] info: Scanning {d}..." for d in scanned_dirs] + [
         f"[Engine] info: Loaded {packages} content packages...",

@@ -9,6 +9,7 @@
 
 #include "engine/core/state.hpp"
 #include "engine/core/window.hpp"
+#include "support/font_system.hpp"
 #include "support/gl_context.hpp"
 
 namespace {
@@ -71,9 +72,14 @@ class GameLoop : public testing::Test {
 protected:
     void SetUp() override {
         testing_support::openMainWindow();
+        // The error screen draws with the default font.
+        testing_support::startFontSystem();
         events.clear();
     }
-    void TearDown() override { engine::destroyMainWindow(); }
+    void TearDown() override {
+        engine::releaseFonts();
+        engine::destroyMainWindow();
+    }
 };
 
 // A whole run on a real window: other events never end the loop, a close
