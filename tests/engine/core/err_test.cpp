@@ -11,6 +11,7 @@
 #include "engine/game.hpp"
 #include "engine/render/texture/font.hpp"
 #include "support/font_system.hpp"
+#include "support/gl_context.hpp"
 
 namespace {
 

@@ -10,7 +10,9 @@
 #include "engine/core/error.hpp"
 #include "engine/core/window.hpp"
 #include "platform/file.hpp"
+#include "support/capture.hpp"
 #include "support/font_system.hpp"
+#include "support/gl_context.hpp"
 
 namespace {
 
@@ -92,11 +94,13 @@ TEST_F(FontTest, TheEmbeddedFontIsTheDefaultUnderMurecho) {
 }
 
 TEST_F(FontTest, LoadingLogsTheSizeAndAMissingVerticalMetricsWarning) {
-    testing::internal::CaptureStdout();
-    engine::addFont("Copy", "Murecho Copy", engine::embeddedFontData(), 10, 64);
-    const std::unique_ptr<Font> fixture = fixtureFont();
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out,
+    std::unique_ptr<Font> fixture;
+    const support::Captured logged = support::captureOutput([&] {
+        engine::addFont("Copy", "Murecho Copy", engine::embeddedFontData(), 10, 64);
+        fixture = fixtureFont();
+    });
+    EXPECT_EQ(logged.err, "");
+    EXPECT_EQ(logged.out,
               "[FontLoader] info: Loading [Murecho Copy] from memory with size 1564868\n"
               "[FontLoader] info: Loading [Fixture] from memory with size 516\n"
               "[FontLoader] warning: [Fixture] does not have vertical font metrics! Font "
@@ -308,10 +312,9 @@ TEST_F(FontTest, AGlyphWithoutRoomIsReportedAndLeavesTheTextureAlone) {
     // At size 21 the block is about 10 × 15: it would fit the empty texture,
     // but beside the 9 × 14 block at (0, 0) only 7 × 16 and 16 × 2 are free.
     font->setSize(21);
-    testing::internal::CaptureStderr();
-    font->draw(U"AA", vec2(0, 0), white);
-    const std::string logged = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(logged,
+    const support::Captured logged =
+        support::captureOutput([&] { font->draw(U"AA", vec2(0, 0), white); });
+    EXPECT_EQ(logged.err,
               "[FontLoader] error: The glyph texture of [Fixture] (16 x 16) is full: U+0041 at "
               "size 21 is not drawn\n");
     EXPECT_EQ(textureBytes(), before);
@@ -330,11 +333,11 @@ TEST_F(FontTest, AGlyphFreeTypeCannotLoadIsNotCached) {
     const std::unique_ptr<Font> font = fixtureFont();
     // The glyph slot now holds A's bitmap, which B must not inherit.
     ASSERT_TRUE(font->cacheGlyph('A'));
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(font->cacheGlyph('B'));
-    EXPECT_FALSE(font->cacheGlyph('B'));
-    const std::string logged = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(logged,
+    const support::Captured logged = support::captureOutput([&] {
+        EXPECT_FALSE(font->cacheGlyph('B'));
+        EXPECT_FALSE(font->cacheGlyph('B'));
+    });
+    EXPECT_EQ(logged.err,
               "[FontLoader] error: [Fixture] cannot load the glyph of U+0042 at size 20 "
               "(FreeType error 20)\n");
     EXPECT_EQ(font->glyphs().count({U'B', 20}), 0u);
