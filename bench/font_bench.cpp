@@ -111,7 +111,8 @@ void BM_CacheGlyphsFirstTime(benchmark::State& state) {
         cachingSeconds += cacheTime.count();
         freeTypeSeconds += bareTime.count();
     }
-    const double glyphs = static_cast<double>(state.iterations()) * static_cast<double>(text.size());
+    const double glyphs =
+        static_cast<double>(state.iterations()) * static_cast<double>(text.size());
     state.counters["cache_us_per_glyph"] = cachingSeconds / glyphs * 1e6;
     state.counters["freetype_us_per_glyph"] = freeTypeSeconds / glyphs * 1e6;
     state.counters["ratio"] = cachingSeconds / freeTypeSeconds;

@@ -2,6 +2,7 @@
 with keys pressed and screenshots taken through the X tools. Every wait is
 for a condition (a window, a log line, a pixel), bounded by a timeout."""
 
+import argparse
 import os
 import queue
 import shutil
@@ -143,3 +144,26 @@ def run_tests(tests):
             failed += 1
             print(f"FAIL {name}: {error}", flush=True)
     raise SystemExit(1 if failed else 0)
+
+
+def script_options():
+    """The command line every end-to-end script takes: the programs it runs and one test name."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--xclose", required=True)
+    parser.add_argument("--bad-library", required=True)
+    parser.add_argument("test")
+    return parser.parse_args()
+
+
+def run_named_test(scope, name):
+    """Runs the function test_NAME of a script's globals; prints PASS or FAIL and exits with it."""
+    tests = {key[len("test_"):]: value for key, value in scope.items() if key.startswith("test_")}
+    if name not in tests:
+        raise SystemExit(f"unknown test {name}; known: {', '.join(tests)}")
+    try:
+        tests[name]()
+    except TestFailure as failure:
+        print(f"FAIL {name}: {failure}")
+        raise SystemExit(1)
+    print(f"PASS {name}")

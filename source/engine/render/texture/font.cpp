@@ -34,8 +34,8 @@ struct GlyphDrawing {
     GLint vpLocation;
 };
 
-// Declared in the order they may be destroyed in: fonts need the drawing
-// objects and the library, the drawing objects need nothing here.
+// Released from the last member to the first: the fonts draw with the
+// drawing objects and hold faces of the library.
 struct FontSystem {
     FreeTypeLibrary library;
     std::optional<GlyphDrawing> drawing;
@@ -148,7 +148,8 @@ std::span<const std::uint8_t> Font::coverageRows(const FT_Bitmap& bitmap) {
     const auto pitch = static_cast<std::size_t>(std::abs(bitmap.pitch));
     for (std::size_t row = 0; row < rows; ++row) {
         // A negative pitch stores the bottom row first.
-        const std::uint8_t* source = bitmap.buffer + (bitmap.pitch < 0 ? rows - 1 - row : row) * pitch;
+        const std::size_t stored = bitmap.pitch < 0 ? rows - 1 - row : row;
+        const std::uint8_t* source = bitmap.buffer + stored * pitch;
         std::uint8_t* target = rowScratch_.data() + row * width;
         for (std::size_t x = 0; x < width; ++x) {
             if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
@@ -181,18 +182,17 @@ bool Font::cacheGlyph(char32_t character) {
     const FT_Bitmap& bitmap = slot->bitmap;
     const int width = static_cast<int>(bitmap.width);
     const int rows = static_cast<int>(bitmap.rows);
-    vec4i area = packer_.pack(omath::vec2i(width, rows));
+    const vec4i area = packer_.pack(omath::vec2i(width, rows));
     if (width > 0 && rows > 0) {
         if (area.z() == 0) {
             // The packer's miss is (0, 0, 0, 0); writing there would cover the
-            // glyph at the texture's corner. The glyph keeps its advance so
-            // text still lines up, and shows nothing.
+            // glyph at the texture's corner. The glyph keeps that empty area
+            // and its advance, so text still lines up and it shows nothing.
             logger().error(tag,
                            "The glyph texture of [%s] (%s x %s) is full: %s at size %s is not "
                            "drawn",
                            name_, texture_.width(), texture_.height(),
                            describeCharacter(character), size_);
-            area = vec4i(0, 0, 0, 0);
         } else {
             texture_.setDataRegion(coverageRows(bitmap), area.x(), area.y(), width, rows);
         }
@@ -255,8 +255,10 @@ void Font::appendQuad(const Glyph& glyph, vec2 position, vec2 origin, float rota
     const float qy = (position.y() - glyph.bearing.y() + metrics_.y()) * scale_;
     const float width = aw * scale_;
     const float height = ah * scale_;
-    const auto c = static_cast<float>(std::cos(static_cast<double>(rotation)));
-    const auto s = static_cast<float>(std::sin(static_cast<double>(rotation)));
+    // Text is drawn unrotated; cos 0 and sin 0 are exactly 1 and 0.
+    const auto angle = static_cast<double>(rotation);
+    const float c = rotation == 0 ? 1.0f : static_cast<float>(std::cos(angle));
+    const float s = rotation == 0 ? 0.0f : static_cast<float>(std::sin(angle));
 
     const float left = inset(ax, 0.25);
     const float right = inset(ax + aw, -0.25);

@@ -147,7 +147,8 @@ TEST_F(FontTest, LineHeightIsTheFacesLineSpacingAtEachSize) {
     for (const Case& c : cases) {
         c.font->setSize(c.size);
         EXPECT_EQ(c.font->size(), c.size);
-        EXPECT_EQ(c.font->metrics(), vec2(static_cast<float>(c.size), static_cast<float>(c.lineHeight)))
+        const vec2 expected(static_cast<float>(c.size), static_cast<float>(c.lineHeight));
+        EXPECT_EQ(c.font->metrics(), expected)
             << c.font->name() << " at " << c.size;
     }
 }
@@ -233,7 +234,9 @@ TEST_F(FontTest, AnOutlineIsFourShiftedCopiesUnderTheGlyph) {
         for (int x = 80; x < 120; ++x) {
             bool inOutline = false;
             for (const Box& box : outline) inOutline = inOutline || box.contains(x, y);
-            const Rgba expected = fill.contains(x, y) ? whitePixel : inOutline ? redPixel : Rgba{0, 0, 0, 255};
+            const Rgba expected = fill.contains(x, y) ? whitePixel
+                                  : inOutline         ? redPixel
+                                                      : Rgba{0, 0, 0, 255};
             ASSERT_EQ(pixels.at(x, y), expected) << "at (" << x << ", " << y << ")";
         }
     }
@@ -261,7 +264,8 @@ TEST_F(FontTest, TheQuadAfterTenThousandFirstDrawsThePendingOnes) {
     Pixels pixels = screen();
     EXPECT_EQ(pixels.at(5, 20), redPixel);
     EXPECT_EQ(pixels.at(105, 20), (Rgba{0, 255, 0, 255}));
-    EXPECT_EQ(pixels.ink(), (Pixels::Box{first.left, first.top, tenThousandth.right, first.bottom}));
+    EXPECT_EQ(pixels.ink(),
+              (Pixels::Box{first.left, first.top, tenThousandth.right, first.bottom}));
 
     font->flush();
     pixels = screen();
