@@ -1,9 +1,13 @@
 #include "engine/game.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <stdexcept>
 
+#include "engine/core/err.hpp"
+#include "engine/core/log.hpp"
 #include "engine/core/slot.hpp"
 #include "engine/core/state.hpp"
 #include "engine/core/window.hpp"
@@ -94,9 +98,10 @@ void runFrame() {
 
 // Shown after an exception escaped the game: the game side is shut down
 // first, then the screen runs until the window is closed.
-void runErrorScreen(const std::exception& /*error*/, omath::vec2i logicalSize) {
+void runErrorScreen(const std::exception& error, omath::vec2i logicalSize) {
     GameStateManager::popAll();
     hooks.gameCleanup();
+    setErrorMessage(error.what());
     resetClock();
     Window& window = mainWindow();
     Framebuffer& target = framebufferSlot().emplace(window, logicalSize);
@@ -107,11 +112,32 @@ void runErrorScreen(const std::exception& /*error*/, omath::vec2i logicalSize) {
         advanceClock();
         target.begin();
         clearTarget(1);
+        drawErrorScreen();
         target.end();
         target.renderToScreen();
         window.swapBuffers();
         window.update();
         pollEvents();
+    }
+}
+
+// A failure of the error screen itself has nowhere left to be shown: both
+// messages go to standard error and the process ends.
+[[noreturn]] void failOnErrorScreen(const std::exception& error, const char* failure) {
+    logger().fatal("Engine", error.what());
+    logger().fatal("Engine", "The error screen failed: %s", failure);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(-1);
+}
+
+void runErrorScreenOrExit(const std::exception& error, omath::vec2i logicalSize) {
+    try {
+        runErrorScreen(error, logicalSize);
+    } catch (const std::exception& second) {
+        failOnErrorScreen(error, second.what());
+    } catch (...) {
+        failOnErrorScreen(error, "an exception of unknown type");
     }
 }
 
@@ -148,7 +174,7 @@ void startGame(std::span<const std::string> args, omath::vec2i logicalSize) {
         while (!mainWindow().isExitRequested()) runFrame();
     } catch (const std::exception& error) {
         if (!isOrdinaryError(error)) throw;
-        runErrorScreen(error, logicalSize);
+        runErrorScreenOrExit(error, logicalSize);
         return;
     }
     GameStateManager::popAll();

@@ -228,17 +228,3 @@ def run_named_test(namespace, name):
         print(f"FAIL {name}: {failure}")
         raise SystemExit(1)
     print(f"PASS {name}")
-
-
-def run_tests(tests):
-    """Runs each named test function; prints a line per test; exits non-zero on failure."""
-    failed = 0
-    for name, test in tests:
-        started = time.monotonic()
-        try:
-            test()
-            print(f"PASS {name} ({time.monotonic() - started:.1f} s)", flush=True)
-        except Exception as error:  # a failing test reports and the others still run
-            failed += 1
-            print(f"FAIL {name}: {error}", flush=True)
-    raise SystemExit(1 if failed else 0)

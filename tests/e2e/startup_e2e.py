@@ -18,6 +18,8 @@ def startup_lines(scanned_dirs, packages):
         "[Engine] info: Audio Engine initialized...",
         "[Engine] info: Window initialized...",
         "[Engine] info: Renderer initialized...",
+        "[FontLoader] info: Loading [Murecho Medium] from memory with size 1564868",
+        "[Engine] info: Font system initialized...",
         "[Engine] info: Texture atlassing initialized...",
         "[Engine] info: Intialized internal state for renderer...",
     ] + [f"[PAK] info: Scanning {d}..." for d in scanned_dirs] + [

@@ -10,6 +10,7 @@
 #include "engine/core/state.hpp"
 #include "engine/core/window.hpp"
 #include "engine/render/batcher.hpp"
+#include "support/font_system.hpp"
 #include "support/gl_context.hpp"
 
 namespace {
@@ -73,9 +74,12 @@ protected:
     void SetUp() override {
         testing_support::openMainWindow();
         engine::createSpriteBatch();
+        // The error screen draws with the default font.
+        testing_support::startFontSystem();
         events.clear();
     }
     void TearDown() override {
+        engine::releaseFonts();
         engine::destroyGameFramebuffer();
         engine::destroySpriteBatch();
         engine::destroyMainWindow();
