@@ -11,7 +11,7 @@ from harness import (Game, TempDir, TestFailure, Xvfb, check, run_named_test,  #
                      script_options, wait_until)
 
 options = script_options()
-EXE = os.path.abspath(options.exe)
+EXE = options.exe
 
 TITLE = "Ombrel Example Game"
 # The failure comes from the start-up hook, so the window keeps its start-up

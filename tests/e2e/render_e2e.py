@@ -18,8 +18,8 @@ BLACK = (0, 0, 0)
 def test_letterbox_margins_on_a_wide_window():
     """Without content the game shows the error screen through the game
     framebuffer. After the window is made wide, the margins left and right of
-    the letterboxed picture are black, and so is the picture: it is cleared to
-    opaque black and nothing else is drawn into it yet."""
+    the letterboxed picture are black, and the message's text lies inside the
+    picture."""
     with Xvfb() as xvfb, TempDir() as empty:
         game = Game(xvfb, EXE, cwd=empty)
         try:
@@ -43,7 +43,8 @@ def test_letterbox_margins_on_a_wide_window():
             check((shot.width, shot.height) == (1200, 400),
                   f"screenshot of {shot.width} x {shot.height}")
             picture = shot.colours(left, 0, right, shot.height)
-            check(picture == {BLACK}, f"the picture shows {sorted(picture)[:8]}")
+            check(any(min(colour) > 200 for colour in picture),
+                  f"no text in the picture: {sorted(picture)[:8]}")
             game.close_window(window, options.xclose)
             status = game.wait_exit()
         finally:
