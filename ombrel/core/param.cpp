@@ -21,9 +21,9 @@ ParameterFactory& factorySlot() {
 
 Parameter::~Parameter() { releaseUuid(uuid); }
 
-json::Status Parameter::deserialize(json::Value value) {
-    static_cast<void>(json::readMember(value, "uuid", uuid));
-    static_cast<void>(json::readMember(value, "name", name));
+json::Status Parameter::deserialize(json::Value object) {
+    static_cast<void>(json::readMember(object, "uuid", uuid));
+    static_cast<void>(json::readMember(object, "name", name));
     return std::nullopt;
 }
 

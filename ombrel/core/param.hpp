@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "omath/linalg.hpp"
 #include "ombrel/fmt/json.hpp"
 
 namespace ombrel {
@@ -44,6 +45,9 @@ public:
 
     std::uint32_t uuid = 0;
     std::string name;
+    // Set from outside every frame (the runtime's characters write it); one-axis
+    // parameters use the first component.
+    omath::vec2 value{0, 0};
 };
 
 // Makes one parameter from one element of the puppet's "param" array.

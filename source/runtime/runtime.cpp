@@ -1,14 +1,31 @@
 #include "runtime/runtime.hpp"
 
+#include <memory>
+
 #include "engine/core/log.hpp"
 #include "engine/core/state.hpp"
 #include "engine/core/window.hpp"
+#include "engine/game.hpp"
 #include "engine/pak/package.hpp"
+#include "ombrel/clock.hpp"
 #include "runtime/error.hpp"
+#include "runtime/ingame.hpp"
+#include "runtime/scripting/scripting.hpp"
 
 namespace runtime {
 
+namespace {
+
+// The puppet renderer arrives with the puppet library's rendering: here goes
+// its initPuppetRenderer() (shaders, render targets at the window's size,
+// camera, node factories), whose failures go to the fatal-error screen.
+void initPuppetRenderer() {}
+
+}  // namespace
+
 void startRuntime(std::span<const std::string> /*args*/) {
+    initPuppetRenderer();
+    ombrel::setTimeSource(engine::currentTime);
     engine::Window& window = engine::mainWindow();
     window.setSwapInterval(1);
     window.setTitle("Ombrel Example Game");
@@ -17,6 +34,8 @@ void startRuntime(std::span<const std::string> /*args*/) {
         throw RuntimeError(
             "Game content not found!\nMake sure the runtime executable is in the game directory.");
     }
+    scripting::initScripting();
+    engine::GameStateManager::push(std::make_unique<InGameState>());
 }
 
 void updateRuntime() {

@@ -1,12 +1,18 @@
 #include "runtime/scripting/api.hpp"
 
+#include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
 #include "engine/core/window.hpp"
+#include "engine/pak/package.hpp"
+#include "engine/render/texture.hpp"
 #include "platform/format.hpp"
+#include "runtime/elements/character.hpp"
 #include "runtime/error.hpp"
+#include "runtime/ingame.hpp"
 #include "runtime/scripting/scripting.hpp"
 #include "runtime/scripting/utils.hpp"
 
@@ -30,16 +36,14 @@ ScriptResult waitIf(bool completed) {
 ScriptResult think(lua_State* state) {
     expectArgumentCount(state, 1);
     const std::string text = textArgument(state, 1);
-    const auto& callback = available(currentHost.think, "think");
-    return waitIf(runLogged("CharAPI->think", [&] { callback(text); }));
+    return waitIf(runLogged("CharAPI->think", [&] { dialogue().pushText("", text); }));
 }
 
 ScriptResult choice(lua_State* state) {
     expectArgumentCount(state, 2);
     const std::string question = textArgument(state, 1);
     const std::vector<std::string> options = textListArgument(state, 2);
-    const auto& callback = available(currentHost.choice, "choice");
-    return waitIf(runLogged("CharAPI->choice", [&] { callback(question, options); }));
+    return waitIf(runLogged("CharAPI->choice", [&] { dialogue().pushChoices(question, options); }));
 }
 
 // Character methods: the first argument is the character table, whose
@@ -55,57 +59,75 @@ std::string characterName(lua_State* state) {
     return name;
 }
 
-template <std::function<void(const std::string&)> ScriptHost::*callback>
-ScriptResult nameOnlyMethod(lua_State* state, const char* method) {
+std::string methodTag(const std::string& name, const char* method) { return name + "->" + method; }
+
+// A method without further arguments; its failures are logged.
+ScriptResult changeCharacter(lua_State* state, const char* method, void (*change)(Character&)) {
     expectArgumentCount(state, 1);
     const std::string name = characterName(state);
-    const auto& operation = available(currentHost.*callback, method);
-    runLogged(name + "->" + method, [&] { operation(name); });
+    runLogged(methodTag(name, method), [&] { change(requireCharacter(name)); });
     return ScriptResult::none();
 }
 
 // A method with one further argument, converted by read, whose failures are
 // logged under "<name>-><method>" or, when not logged, raised.
-template <auto read, auto callback, bool logged>
-ScriptResult oneArgumentMethod(lua_State* state, const char* method) {
+template <auto read, bool logged, class Change>
+ScriptResult changeCharacterWith(lua_State* state, const char* method, Change change) {
     expectArgumentCount(state, 2);
     const std::string name = characterName(state);
     const auto value = read(state, 2);
-    const auto& operation = available(currentHost.*callback, method);
+    const auto apply = [&] { change(requireCharacter(name), value); };
     if constexpr (logged) {
-        runLogged(name + "->" + method, [&] { operation(name, value); });
+        runLogged(methodTag(name, method), apply);
     } else {
-        operation(name, value);
+        apply();
     }
     return ScriptResult::none();
 }
 
-ScriptResult hide(lua_State* state) { return nameOnlyMethod<&ScriptHost::hide>(state, "hide"); }
+ScriptResult hide(lua_State* state) {
+    return changeCharacter(state, "hide", [](Character& character) { character.shown = false; });
+}
 
-ScriptResult show(lua_State* state) { return nameOnlyMethod<&ScriptHost::show>(state, "show"); }
+ScriptResult show(lua_State* state) {
+    return changeCharacter(state, "show", [](Character& character) { character.shown = true; });
+}
 
 ScriptResult destroy(lua_State* state) {
-    return nameOnlyMethod<&ScriptHost::destroy>(state, "destroy");
+    return changeCharacter(state, "destroy",
+                           [](Character& character) { removeCharacter(character.name); });
 }
 
 ScriptResult move(lua_State* state) {
-    return oneArgumentMethod<integerArgument, &ScriptHost::move, true>(state, "move");
+    return changeCharacterWith<integerArgument, true>(
+        state, "move", [](Character& character, std::int32_t slot) { character.slot = slot; });
 }
 
+// Directions 0, 1 and 2 turn head and body left, ahead and right.
 ScriptResult look(lua_State* state) {
-    return oneArgumentMethod<integerArgument, &ScriptHost::look, true>(state, "look");
+    return changeCharacterWith<integerArgument, true>(
+        state, "look", [](Character& character, std::int32_t direction) {
+            if (direction < 0 || direction > 2) return;
+            const auto side = static_cast<float>(direction - 1);
+            character.setHeadTarget(omath::vec2(side, 0));
+            character.setBodyTarget(omath::vec2(side, side == 0 ? 0.0f : 1.0f));
+        });
 }
 
 ScriptResult forceTalk(lua_State* state) {
-    return oneArgumentMethod<booleanArgument, &ScriptHost::forceTalk, false>(state, "forcetalk");
+    return changeCharacterWith<booleanArgument, false>(
+        state, "forcetalk", [](Character& character, bool on) { character.forceTalk = on; });
 }
 
 ScriptResult expression(lua_State* state) {
-    return oneArgumentMethod<textArgument, &ScriptHost::expression, true>(state, "expr");
+    return changeCharacterWith<textArgument, true>(
+        state, "expr",
+        [](Character& character, const std::string& name) { character.setExpression(name); });
 }
 
 ScriptResult jump(lua_State* state) {
-    return oneArgumentMethod<floatArgument, &ScriptHost::jump, false>(state, "jump");
+    return changeCharacterWith<floatArgument, false>(
+        state, "jump", [](Character& character, float height) { character.jump = height; });
 }
 
 // The metatable's __call: the character speaks, then the scene waits.
@@ -113,8 +135,11 @@ ScriptResult speak(lua_State* state) {
     expectArgumentCount(state, 2);
     const std::string name = characterName(state);
     const std::string text = textArgument(state, 2);
-    const auto& operation = available(currentHost.speak, "calling a character");
-    return waitIf(runLogged(name + "->__call", [&] { operation(name, text); }));
+    return waitIf(runLogged(methodTag(name, "__call"), [&] {
+        Character& speaker = requireCharacter(name);
+        dialogue().pushText(name, text);
+        speaker.jump = 8.0f;
+    }));
 }
 
 struct Method {
@@ -123,14 +148,8 @@ struct Method {
 };
 
 constexpr Method characterMethods[] = {
-    {"hide", hide},
-    {"show", show},
-    {"destroy", destroy},
-    {"move", move},
-    {"look", look},
-    {"forcetalk", forceTalk},
-    {"expr", expression},
-    {"jump", jump},
+    {"hide", hide}, {"show", show},           {"destroy", destroy}, {"move", move},
+    {"look", look}, {"forcetalk", forceTalk}, {"expr", expression}, {"jump", jump},
 };
 
 void pushCharacterTable(lua_State* state, const std::string& name) {
@@ -152,34 +171,40 @@ ScriptResult define(lua_State* state) {
     expectArgumentCount(state, 2);
     const std::string name = textArgument(state, 1);
     const std::string model = textArgument(state, 2);
-    available(currentHost.defineCharacter, "define")(name, model);
+    defineCharacter(name, model);
     pushCharacterTable(state, name);
     return ScriptResult::values(1);
 }
 
 // Scene layers and scene changes.
 
-template <std::function<void(const std::string&)> ScriptHost::*callback>
-ScriptResult loggedTextCall(lua_State* state, const char* scriptName, const char* tag) {
+TextureRef decodeTexture(const std::string& path) {
+    const platform::Bytes bytes = engine::getResource(path);
+    return std::make_shared<engine::Texture>(engine::Texture::fromBytes(bytes, path));
+}
+
+// The empty path fades the background out. The current name is tested
+// before decoding: the layer would ignore the picture anyway.
+ScriptResult sceneBg(lua_State* state) {
     expectArgumentCount(state, 1);
-    const std::string text = textArgument(state, 1);
-    const auto& operation = available(currentHost.*callback, scriptName);
-    runLogged(tag, [&] { operation(text); });
+    const std::string path = textArgument(state, 1);
+    runLogged("SceneAPI->bg", [&] {
+        if (path == backgroundName()) return;
+        setBackground(path, path.empty() ? nullptr : decodeTexture(path));
+    });
     return ScriptResult::none();
 }
 
-ScriptResult sceneBg(lua_State* state) {
-    return loggedTextCall<&ScriptHost::background>(state, "scene.bg", "SceneAPI->bg");
-}
-
 ScriptResult sceneCg(lua_State* state) {
-    return loggedTextCall<&ScriptHost::cg>(state, "scene.cg", "SceneAPI->cg");
+    expectArgumentCount(state, 1);
+    const std::string path = textArgument(state, 1);
+    runLogged("SceneAPI->cg", [&] { setCG(decodeTexture(path)); });
+    return ScriptResult::none();
 }
 
 ScriptResult scenePopCg(lua_State* state) {
     expectArgumentCount(state, 0);
-    const auto& operation = available(currentHost.popCg, "scene.popcg");
-    runLogged("SceneAPI->popcg", [&] { operation(); });
+    runLogged("SceneAPI->popcg", [] { setCG(nullptr); });
     return ScriptResult::none();
 }
 
@@ -250,8 +275,7 @@ ScriptResult setTitle(lua_State* state) {
 
 ScriptResult talkSpeed(lua_State* state) {
     expectArgumentCount(state, 1);
-    const float speed = floatArgument(state, 1);
-    available(currentHost.talkSpeed, "talkspeed")(speed);
+    dialogue().setSpeed(floatArgument(state, 1));
     return ScriptResult::none();
 }
 
