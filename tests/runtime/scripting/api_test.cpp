@@ -7,7 +7,10 @@
 
 #include "engine/core/window.hpp"
 #include "lua_fixture.hpp"
+#include "platform/file.hpp"
+#include "runtime/elements/character.hpp"
 #include "runtime/error.hpp"
+#include "runtime/ingame.hpp"
 #include "support/gl_context.hpp"
 
 namespace {
@@ -15,82 +18,9 @@ namespace {
 namespace scripting = runtime::scripting;
 using lua_testing::noDebugSuffix;
 
-std::string join(const std::vector<std::string>& parts) {
-    std::string joined;
-    for (const std::string& part : parts) joined += (joined.empty() ? "" : ",") + part;
-    return joined;
-}
-
-// A host whose every callback notes its call as "name(arguments)", or
-// throws "boom" when asked to fail.
-scripting::ScriptHost recordingHost(std::vector<std::string>& calls, bool fail) {
-    auto note = [&calls, fail](std::string call) {
-        calls.push_back(std::move(call));
-        if (fail) throw runtime::RuntimeError("boom");
-    };
-    auto number = [](double value) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%g", value);
-        return std::string(text);
-    };
-    scripting::ScriptHost host;
-    host.defineCharacter = [=](const std::string& name, const std::string& model) {
-        note("define(" + name + "," + model + ")");
-    };
-    host.think = [=](const std::string& text) { note("think(" + text + ")"); };
-    host.choice = [=](const std::string& question, const std::vector<std::string>& options) {
-        note("choice(" + question + ";" + join(options) + ")");
-    };
-    host.speak = [=](const std::string& name, const std::string& text) {
-        note("speak(" + name + "," + text + ")");
-    };
-    host.hide = [=](const std::string& name) { note("hide(" + name + ")"); };
-    host.show = [=](const std::string& name) { note("show(" + name + ")"); };
-    host.destroy = [=](const std::string& name) { note("destroy(" + name + ")"); };
-    host.move = [=](const std::string& name, std::int32_t slot) {
-        note("move(" + name + "," + std::to_string(slot) + ")");
-    };
-    host.look = [=](const std::string& name, std::int32_t direction) {
-        note("look(" + name + "," + std::to_string(direction) + ")");
-    };
-    host.forceTalk = [=](const std::string& name, bool on) {
-        note("forcetalk(" + name + "," + (on ? "true" : "false") + ")");
-    };
-    host.expression = [=](const std::string& name, const std::string& expression) {
-        note("expr(" + name + "," + expression + ")");
-    };
-    host.jump = [=](const std::string& name, float height) {
-        note("jump(" + name + "," + number(static_cast<double>(height)) + ")");
-    };
-    host.talkSpeed = [=](float speed) {
-        note("talkspeed(" + number(static_cast<double>(speed)) + ")");
-    };
-    host.background = [=](const std::string& path) { note("bg(" + path + ")"); };
-    host.cg = [=](const std::string& path) { note("cg(" + path + ")"); };
-    host.popCg = [=] { note("popcg()"); };
-    host.loadSfx = [=](const std::string& name) { note("load_sfx(" + name + ")"); };
-    host.playSfx = [=](const std::string& name, bool loop) {
-        note("play_sfx(" + name + "," + (loop ? "true" : "false") + ")");
-    };
-    host.stopSfx = [=](const std::string& name) { note("stop_sfx(" + name + ")"); };
-    host.unloadSfx = [=](const std::string& name) { note("unload_sfx(" + name + ")"); };
-    host.playBgm = [=](const std::string& name) { note("play_bgm(" + name + ")"); };
-    return host;
-}
-
 class ScriptApiTest : public lua_testing::ScriptingTest {
 protected:
-    void useHost(bool fail = false) { scripting::setScriptHost(recordingHost(calls, fail)); }
-
-    // Defines alice with a working host, then installs the given one.
-    void defineAlice(scripting::ScriptHost host) {
-        useHost();
-        ASSERT_EQ(run("alice = define('alice', 'models/alice')"), "");
-        calls.clear();
-        scripting::setScriptHost(std::move(host));
-    }
-
-    std::vector<std::string> calls;
+    runtime::Character& record(const char* name) { return runtime::requireCharacter(name); }
 };
 
 struct Case {
@@ -99,7 +29,7 @@ struct Case {
 };
 
 TEST_F(ScriptApiTest, EveryFunctionTakesExactlyItsParameters) {
-    defineAlice(recordingHost(calls, false));
+    ASSERT_EQ(run("alice = define('alice', 'models/alice')"), "");
     const auto count = [](int expected, int given) {
         return "Expected exactly " + std::to_string(expected) + " args, but was given " +
                std::to_string(given) + "." + noDebugSuffix;
@@ -137,32 +67,68 @@ TEST_F(ScriptApiTest, EveryFunctionTakesExactlyItsParameters) {
         {"alice('a', 'b')", count(2, 3)},
     };
     for (const Case& c : cases) EXPECT_EQ(run(c.code), c.expected) << c.code;
-    EXPECT_TRUE(calls.empty()) << join(calls);
+    // Nothing took effect.
+    EXPECT_EQ(runtime::characters().size(), 1u);
+    EXPECT_FALSE(record("alice").shown);
+    EXPECT_TRUE(runtime::dialogue().text().empty());
 }
 
-TEST_F(ScriptApiTest, ArgumentsReachTheHostConverted) {
-    useHost();
-    useContent({{"scenes/s",
-                 "alice = define('alice', 'models/alice'); bob = define('bob', nil)\n"
-                 "alice:move(1.9); alice:look(-2); alice:forcetalk(true); alice:expr('happy')\n"
-                 "alice:jump(1.5); alice:hide(); alice:show(); talkspeed(0.25)\n"
-                 "scene.bg('bg/park'); scene.cg(nil); scene.popcg()\n"
-                 "load_sfx('sfx/door'); play_sfx('sfx/door', false); stop_sfx('sfx/door')\n"
-                 "unload_sfx('sfx/door'); play_bgm('')\n"
-                 "alice.name = 'bob'; alice:destroy(); bob.name = nil; bob:hide()"}});
-    scripting::startScene("s");
-    EXPECT_EQ(join(calls),
-              "define(alice,models/alice),define(bob,),move(alice,1),look(alice,-2),"
-              "forcetalk(alice,true),expr(alice,happy),jump(alice,1.5),hide(alice),show(alice),"
-              "talkspeed(0.25),bg(bg/park),cg(),popcg(),load_sfx(sfx/door),"
-              "play_sfx(sfx/door,false),stop_sfx(sfx/door),unload_sfx(sfx/door),play_bgm(),"
-              "destroy(bob),hide()");
+TEST_F(ScriptApiTest, CharacterMethodsChangeTheRecordTheTablesNameSelects) {
+    ASSERT_EQ(
+        run("alice = define('alice', 'models/alice'); bob = define('bob', nil)\n"
+            "alice:move(1.9); alice:forcetalk(true); alice:expr('surprised')\n"
+            "alice:jump(1.5); alice:show(); bob:move(5); bob:look(2); bob:show(); bob:hide()\n"
+            "talkspeed(0.25)"),
+        "");
+    runtime::Character& alice = record("alice");
+    EXPECT_EQ(alice.file, "models/alice");
+    EXPECT_EQ(alice.puppet, nullptr);
+    EXPECT_EQ(alice.slot, 1);
+    EXPECT_TRUE(alice.forceTalk);
+    EXPECT_EQ(alice.exprMouth, omath::vec2(-1, 1));
+    EXPECT_EQ(alice.exprEyebrow, -1);
+    EXPECT_EQ(alice.jump, 1.5f);
+    EXPECT_TRUE(alice.shown);
+    runtime::Character& bob = record("bob");
+    EXPECT_EQ(bob.file, "");
+    EXPECT_EQ(bob.slot, 5);
+    EXPECT_FALSE(bob.shown);
+    EXPECT_EQ(runtime::dialogue().speed(), 0.25f);
+
+    // Directions 0 to 2; any other leaves the targets.
+    const struct {
+        int direction;
+        omath::vec2 head;
+        omath::vec2 body;
+    } looks[] = {
+        {0, {-1, 0}, {-1, 1}}, {1, {0, 0}, {0, 0}},  {2, {1, 0}, {1, 1}},
+        {3, {1, 0}, {1, 1}},   {-1, {1, 0}, {1, 1}},
+    };
+    for (const auto& look : looks) {
+        ASSERT_EQ(run("alice:look(" + std::to_string(look.direction) + ")"), "");
+        EXPECT_EQ(alice.headTarget, look.head) << look.direction;
+        EXPECT_EQ(alice.bodyTarget, look.body) << look.direction;
+    }
+
+    // The table finds its character by `name` at every call.
+    ASSERT_EQ(run("alice.name = 'bob'; alice:jump(3); alice:destroy()"), "");
+    EXPECT_EQ(alice.jump, 1.5f);
+    EXPECT_EQ(runtime::findCharacter("bob"), nullptr);
+    EXPECT_NE(runtime::findCharacter("alice"), nullptr);
+
+    // A second define replaces the record; both tables act on the new one.
+    ASSERT_EQ(run("alice.name = 'alice'; again = define('alice', 'models/other')\n"
+                  "alice:move(2); again:jump(6)"),
+              "");
+    runtime::Character& replaced = record("alice");
+    EXPECT_EQ(replaced.file, "models/other");
+    EXPECT_EQ(replaced.slot, 2);
+    EXPECT_EQ(replaced.jump, 6.0f);
+    EXPECT_FALSE(replaced.forceTalk);
+
     EXPECT_EQ(
-        run("alice.name = 'alice'; alice:move('left')"),
+        run("alice:move('left')"),
         "Expected value at stack index 2 to be of type number but it is text" + noDebugSuffix);
-    calls.clear();
-    EXPECT_EQ(run("alice.move({}, 1)"), "");
-    EXPECT_EQ(join(calls), "move(,1)");
     EXPECT_EQ(
         run("alice.name = 3; alice:show()"),
         "Expected value at stack index -1 to be of type text but it is number" + noDebugSuffix);
@@ -171,8 +137,7 @@ TEST_F(ScriptApiTest, ArgumentsReachTheHostConverted) {
         "Expected value at stack index 1 to be of type table but it is number" + noDebugSuffix);
 }
 
-TEST_F(ScriptApiTest, WaitingFunctionsSuspendTheSceneAfterTheirWork) {
-    useHost();
+TEST_F(ScriptApiTest, WaitingFunctionsShowTheirLineThenSuspendTheScene) {
     useContent({{"scenes/s",
                  "alice = define('alice', 'm')\n"
                  "think('hmm'); trace = 'thought'\n"
@@ -180,73 +145,99 @@ TEST_F(ScriptApiTest, WaitingFunctionsSuspendTheSceneAfterTheirWork) {
                  "answer = choice('Tea?', {'yes', 'no'}); trace = 'chose'\n"
                  "nothing = choice('Well.', nil); trace = 'done'"}});
     scripting::startScene("s");
-    // What the host saw and the trace at each wait, and the number the
+    runtime::DialogueRenderer& lines = runtime::dialogue();
+    // What the dialogue shows and the trace at each wait, and the number the
     // player's confirmation resumes with (0: none).
     const struct {
-        const char* calls;
+        const char32_t* text;
+        const char* speaker;
+        std::size_t options;
         const char* trace;
         int resumeWith;
     } steps[] = {
-        {"define(alice,m),think(hmm)", "nil", 0},
-        {"speak(alice,Hello)", "thought", 0},
-        {"choice(Tea?;yes,no)", "spoke", 2},
-        {"choice(Well.;)", "chose", 0},
+        {U"hmm", "", 0, "nil", 0},
+        {U"Hello", "alice", 0, "thought", 0},
+        {U"Tea?", "", 2, "spoke", 2},
+        {U"Well.", "", 0, "chose", 0},
     };
     for (const auto& step : steps) {
-        EXPECT_EQ(join(calls), step.calls);
+        EXPECT_EQ(lines.text(), step.text);
+        EXPECT_EQ(lines.speakerName(), step.speaker);
+        EXPECT_EQ(lines.choices().size(), step.options);
         EXPECT_EQ(global("trace"), step.trace);
-        calls.clear();
         if (step.resumeWith != 0) {
             scripting::resumeScene(step.resumeWith);
         } else {
             scripting::resumeScene();
         }
     }
+    EXPECT_EQ(record("alice").jump, 8.0f);
     EXPECT_EQ(global("answer"), "2");
     EXPECT_EQ(global("nothing"), "nil");
     EXPECT_EQ(global("trace"), "done");
 }
 
 TEST_F(ScriptApiTest, CaughtFailuresAreLoggedUnderTheirTagsAndTheSceneGoesOn) {
-    defineAlice(recordingHost(calls, true));
     useContent({{"scenes/s",
-                 "think('x'); alice('hi'); choice('q', {'a'}); alice:hide(); alice:show()\n"
-                 "alice:destroy(); alice:move(1); alice:look(1); alice:expr('sad')\n"
-                 "scene.bg('p'); scene.cg('p'); scene.popcg(); load_sfx('sfx/door')\n"
-                 "alice.name = 'bob'; alice:hide(); trace = 'went on'"}});
+                 "alice = define('alice', 'm'); ghost = define('ghost', 'm'); ghost:destroy()\n"
+                 "alice:expr('Happy'); ghost('hi'); ghost:hide(); ghost:show(); ghost:destroy()\n"
+                 "ghost:move(1); ghost:look(1); ghost:expr('sad')\n"
+                 "scene.bg('bg/missing'); scene.bg('bg/bad'); scene.cg('')\n"
+                 "trace = 'went on'"},
+                {"bg/bad", "not a picture"}});
     const lua_testing::Captured output =
         lua_testing::captureOutput([] { scripting::startScene("s"); });
     EXPECT_EQ(global("trace"), "went on");
-    EXPECT_EQ(output.err,
-              "[CharAPI->think] error: boom\n"
-              "[alice->__call] error: boom\n"
-              "[CharAPI->choice] error: boom\n"
-              "[alice->hide] error: boom\n"
-              "[alice->show] error: boom\n"
-              "[alice->destroy] error: boom\n"
-              "[alice->move] error: boom\n"
-              "[alice->look] error: boom\n"
-              "[alice->expr] error: boom\n"
-              "[SceneAPI->bg] error: boom\n"
-              "[SceneAPI->cg] error: boom\n"
-              "[SceneAPI->popcg] error: boom\n"
-              "[AudioEngine] error: sfx/door: boom\n"
-              "[bob->hide] error: boom\n");
+    const std::string ghost = "There is no character named 'ghost'";
+    EXPECT_EQ(output.err.substr(0, output.err.find("[SceneAPI->bg] error: bg/bad")),
+              "[alice->expr] error: Unknown expression\n"
+              "[ghost->__call] error: " +
+                  ghost +
+                  "\n"
+                  "[ghost->hide] error: " +
+                  ghost +
+                  "\n"
+                  "[ghost->show] error: " +
+                  ghost +
+                  "\n"
+                  "[ghost->destroy] error: " +
+                  ghost +
+                  "\n"
+                  "[ghost->move] error: " +
+                  ghost +
+                  "\n"
+                  "[ghost->look] error: " +
+                  ghost +
+                  "\n"
+                  "[ghost->expr] error: " +
+                  ghost +
+                  "\n"
+                  "[SceneAPI->bg] error: No resource found at path 'bg/missing'\n");
+    EXPECT_NE(output.err.find("[SceneAPI->cg] error: No resource found at path ''\n"),
+              std::string::npos)
+        << output.err;
     EXPECT_EQ(output.out, "");
+    // The failed calls changed nothing.
+    EXPECT_EQ(record("alice").exprMouth, omath::vec2(0, 0));
+    EXPECT_TRUE(runtime::dialogue().text().empty());
+    EXPECT_EQ(runtime::backgroundName(), "");
 }
 
 TEST_F(ScriptApiTest, OtherFailuresAreRaisedIntoTheScript) {
-    defineAlice(recordingHost(calls, true));
-    const std::string boom = "boom" + noDebugSuffix;
+    useContent({{"models/broken", "not a puppet file"}});
+    ASSERT_EQ(run("ghost = define('ghost', 'm'); ghost:destroy()"), "");
+    const std::string ghost = "There is no character named 'ghost'" + noDebugSuffix;
+    const auto missing = [](const char* name) {
+        return std::string(name) + " is not available yet" + noDebugSuffix;
+    };
     const Case cases[] = {
-        {"define('bob', 'm')", boom},
-        {"alice:forcetalk(true)", boom},
-        {"alice:jump(2)", boom},
-        {"talkspeed(1)", boom},
-        {"play_sfx('s', true)", boom},
-        {"stop_sfx('s')", boom},
-        {"unload_sfx('s')", boom},
-        {"play_bgm('m')", boom},
+        {"ghost:forcetalk(true)", ghost},
+        {"ghost:jump(2)", ghost},
+        {"load_sfx('s')", missing("load_sfx")},
+        {"play_sfx('s', true)", missing("play_sfx")},
+        {"stop_sfx('s')", missing("stop_sfx")},
+        {"unload_sfx('s')", missing("unload_sfx")},
+        {"play_bgm('m')", missing("play_bgm")},
         {"set_title('t')", "The game window does not exist yet" + noDebugSuffix},
         {"exit()", "The game window does not exist yet" + noDebugSuffix},
     };
@@ -256,27 +247,14 @@ TEST_F(ScriptApiTest, OtherFailuresAreRaisedIntoTheScript) {
     });
     EXPECT_EQ(global("reached"), "nil");
     EXPECT_EQ(output.out + output.err, "");
-}
 
-TEST_F(ScriptApiTest, FunctionsWithoutAHostBodyAreNotAvailableYet) {
-    defineAlice({});
-    const auto missing = [](const char* name) {
-        return std::string(name) + " is not available yet" + noDebugSuffix;
-    };
-    const Case cases[] = {
-        {"define('bob', 'm')", missing("define")}, {"think('x')", missing("think")},
-        {"choice('q', {})", missing("choice")},    {"alice('hi')", missing("calling a character")},
-        {"alice:hide()", missing("hide")},         {"alice:show()", missing("show")},
-        {"alice:destroy()", missing("destroy")},   {"alice:move(0)", missing("move")},
-        {"alice:look(0)", missing("look")},        {"alice:forcetalk(false)", missing("forcetalk")},
-        {"alice:expr('sad')", missing("expr")},    {"alice:jump(1)", missing("jump")},
-        {"talkspeed(1)", missing("talkspeed")},    {"scene.bg('p')", missing("scene.bg")},
-        {"scene.cg('p')", missing("scene.cg")},    {"scene.popcg()", missing("scene.popcg")},
-        {"load_sfx('s')", missing("load_sfx")},    {"play_sfx('s', true)", missing("play_sfx")},
-        {"stop_sfx('s')", missing("stop_sfx")},    {"unload_sfx('s')", missing("unload_sfx")},
-        {"play_bgm('m')", missing("play_bgm")},
-    };
-    for (const Case& c : cases) EXPECT_EQ(run(c.code), c.expected) << c.code;
+    // A damaged puppet file: the error reaches the script, the character
+    // stays without a puppet.
+    const lua_testing::Captured loading = lua_testing::captureOutput(
+        [&] { EXPECT_NE(run("broken = define('broken', 'models/broken')"), ""); });
+    EXPECT_EQ(loading.out, "[Ombrel] info: Loading model models/broken...\n");
+    EXPECT_EQ(global("broken"), "nil");
+    EXPECT_EQ(record("broken").puppet, nullptr);
 }
 
 TEST_F(ScriptApiTest, FlagsAreStoredUntilUnset) {
@@ -301,6 +279,37 @@ TEST_F(ScriptApiTest, SetTitleAndExitActOnTheWindowDisplay) {
     EXPECT_EQ(global("trace"), "nil");
     EXPECT_EQ(run("set_title(nil)"), "");
     EXPECT_EQ(window.title(), "");
+    engine::destroyMainWindow();
+}
+
+TEST_F(ScriptApiTest, SceneLayersGetTheDecodedPicturesDisplay) {
+    testing_support::openMainWindow();
+    const platform::Bytes corners =
+        platform::readFile(std::string(OM_TEST_FIXTURES) + "/images/corners.png");
+    useContent({{"bg/corners", std::string(corners.begin(), corners.end())}});
+
+    EXPECT_EQ(run("scene.bg('')"), "");
+    EXPECT_EQ(runtime::backgroundFade(), 1.0f) << "the empty name is already the background's";
+    ASSERT_EQ(run("scene.bg('bg/corners')"), "");
+    EXPECT_EQ(runtime::backgroundName(), "bg/corners");
+    EXPECT_EQ(runtime::backgroundFade(), 0.0f);
+    const runtime::TextureRef shown = runtime::nextBackground();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->width(), 4);
+    ASSERT_EQ(run("scene.bg('bg/corners')"), "");
+    EXPECT_EQ(runtime::nextBackground(), shown);
+    ASSERT_EQ(run("scene.bg('')"), "");
+    EXPECT_EQ(runtime::nextBackground(), nullptr);
+    EXPECT_EQ(runtime::backgroundName(), "");
+
+    ASSERT_EQ(run("scene.cg('bg/corners')"), "");
+    EXPECT_EQ(runtime::cgFade(), 0.0f);
+    ASSERT_NE(runtime::nextCG(), nullptr);
+    EXPECT_EQ(runtime::nextCG()->height(), 4);
+    ASSERT_EQ(run("scene.popcg()"), "");
+    EXPECT_EQ(runtime::nextCG(), nullptr);
+
+    runtime::resetSceneLayers();
     engine::destroyMainWindow();
 }
 

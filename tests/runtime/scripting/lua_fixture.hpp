@@ -11,6 +11,8 @@
 
 #include "engine/pak/package.hpp"
 #include "platform/lua.hpp"
+#include "runtime/elements/character.hpp"
+#include "runtime/ingame.hpp"
 #include "runtime/scripting/api.hpp"
 #include "runtime/scripting/scripting.hpp"
 #include "support/capture.hpp"
@@ -65,17 +67,19 @@ inline const std::string noDebugSuffix =
 using support::Captured;
 using support::captureOutput;
 
-// A fresh scripting host with no host callbacks, and content packages made
-// of the given scripts.
+// A fresh scripting host with no audio callbacks, a new dialogue, no
+// characters, and content packages made of the given scripts.
 class ScriptingTest : public testing::Test {
 protected:
     void SetUp() override {
         engine::unloadPaks();
         runtime::scripting::setScriptHost({});
+        runtime::resetDialogue();
         runtime::scripting::initScripting();
     }
     void TearDown() override {
         runtime::scripting::closeScripting();
+        runtime::forgetCharacters();
         runtime::scripting::setScriptHost({});
         engine::unloadPaks();
     }

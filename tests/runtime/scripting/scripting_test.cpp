@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lua_fixture.hpp"
+#include "runtime/ingame.hpp"
 #include "runtime/scripting/utils.hpp"
 
 namespace {
@@ -110,13 +111,6 @@ TEST_F(ScriptingHostTest, AMissingBootstrapIsReportedByItsPath) {
 }
 
 TEST_F(ScriptingHostTest, ScenesRunToEachYieldAndTakeTheResumedValue) {
-    std::vector<std::string> asked;
-    scripting::ScriptHost host;
-    host.choice = [&](const std::string& question, const std::vector<std::string>& options) {
-        asked.push_back(question);
-        asked.insert(asked.end(), options.begin(), options.end());
-    };
-    scripting::setScriptHost(std::move(host));
     useContent({{"scenes/tea",
                  "trace = 'a'; first = yield(); trace = trace .. 'b'\n"
                  "picked = choice('Which?', {'tea', 'coffee'}); trace = trace .. 'c'\n"
@@ -127,7 +121,8 @@ TEST_F(ScriptingHostTest, ScenesRunToEachYieldAndTakeTheResumedValue) {
     scripting::resumeScene(7);
     EXPECT_EQ(global("first"), "7");
     EXPECT_EQ(global("trace"), "ab");
-    EXPECT_EQ(asked, (std::vector<std::string>{"Which?", "tea", "coffee"}));
+    EXPECT_EQ(runtime::dialogue().text(), U"Which?");
+    EXPECT_EQ(runtime::dialogue().choices(), (std::vector<std::u32string>{U"tea", U"coffee"}));
     scripting::resumeScene(2);
     EXPECT_EQ(global("picked"), "2");
     scripting::resumeScene();
