@@ -1,0 +1,300 @@
+#include "runtime/ingame.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/window.hpp"
+#include "engine/game.hpp"
+#include "engine/pak/package.hpp"
+#include "engine/render/batcher.hpp"
+#include "engine/render/texture/atlas.hpp"
+#include "ombrel/clock.hpp"
+#include "platform/file.hpp"
+#include "runtime/elements/character.hpp"
+#include "runtime/scripting/lua_fixture.hpp"
+#include "runtime/scripting/scripting.hpp"
+#include "support/font_system.hpp"
+
+namespace {
+
+using engine::KeyboardState;
+using testing_support::Rgba;
+
+TEST(KeyPressTest, AKeyCountsInTheFirstSnapshotThatShowsItHeld) {
+    const struct {
+        std::uint8_t previous;
+        std::uint8_t current;
+        bool pressed;
+    } cases[] = {{0, 1, true}, {1, 1, false}, {0, 0, false}, {1, 0, false}, {2, 1, true}};
+    for (const auto& c : cases) {
+        KeyboardState previous{};
+        KeyboardState current{};
+        previous[runtime::scancode::space] = c.previous;
+        current[runtime::scancode::space] = c.current;
+        EXPECT_EQ(runtime::keyPressed(previous, current, runtime::scancode::space), c.pressed)
+            << int{c.previous} << " then " << int{c.current};
+        EXPECT_FALSE(runtime::keyPressed(previous, current, runtime::scancode::down));
+    }
+}
+
+constexpr int width = 960;
+constexpr int height = 540;
+const Rgba speechBoxColour{200, 0, 200, 255};
+
+KeyboardState keys(std::initializer_list<std::size_t> held) {
+    KeyboardState state{};
+    for (std::size_t key : held) state[key] = 1;
+    return state;
+}
+
+// Large enough that the transparent border the texture is clamped to leaves
+// the sampled pixels alone.
+runtime::TextureRef solidTexture(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    constexpr int side = 32;
+    std::vector<std::uint8_t> texels;
+    for (int i = 0; i < side * side; ++i) texels.insert(texels.end(), {r, g, b, 255});
+    return std::make_shared<engine::Texture>(texels, side, side);
+}
+
+bool near(const Rgba& actual, const Rgba& expected, int tolerance = 3) {
+    return std::abs(actual.r - expected.r) <= tolerance &&
+           std::abs(actual.g - expected.g) <= tolerance &&
+           std::abs(actual.b - expected.b) <= tolerance;
+}
+
+std::string text(const Rgba& c) {
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
+           ")";
+}
+
+// The in-game state on a real window with the engine's render objects, over
+// a package holding the given scripts and the speech box.
+class InGameStateTest : public testing::Test {
+protected:
+    void SetUp() override {
+        testing_support::openMainWindow(width, height);
+        engine::createSpriteBatch();
+        engine::createAtlasCollection();
+        testing_support::startFontSystem();
+        engine::setRenderTarget({0, 0, width, height}, width, height);
+        ombrel::setTimeSource(engine::currentTime);
+        runtime::scripting::initScripting();
+    }
+    void TearDown() override {
+        state.reset();
+        runtime::resetSceneLayers();
+        runtime::forgetCharacters();
+        runtime::scripting::closeScripting();
+        engine::unloadPaks();
+        engine::releaseFonts();
+        engine::destroyAtlasCollection();
+        engine::destroySpriteBatch();
+        engine::destroyMainWindow();
+    }
+
+    void start(const std::string& bootstrap, std::vector<support::StoredFile> files = {}) {
+        const platform::Bytes box = platform::readFile(std::string(OM_TEST_FIXTURES) +
+                                                       "/../runtime/fixtures/speechbox.png");
+        files.push_back({"bootstrap", bootstrap});
+        files.push_back({"ui/speechbox", std::string(box.begin(), box.end())});
+        support::writePackage(scratch / "plpak" / "game.pak", files, scratch / "sources");
+        const support::Captured output = support::captureOutput([&] {
+            engine::loadPaks(scratch.path());
+            state = std::make_unique<runtime::InGameState>();
+        });
+        EXPECT_NE(output.out.find("[Runtime] info: Game started...\n"), std::string::npos);
+    }
+
+    void update(int times = 1, const KeyboardState& held = {}) {
+        for (int i = 0; i < times; ++i) state->updateWithKeys(held);
+    }
+    // Held for one update, then released for one.
+    void press(std::size_t key) {
+        update(1, keys({key}));
+        update();
+    }
+
+    testing_support::Pixels frame() {
+        testing_support::clearToBlack();
+        state->draw();
+        return testing_support::Pixels::read(width, height);
+    }
+
+    std::string global(const char* name) {
+        return lua_testing::global(runtime::scripting::mainLuaState(), name);
+    }
+
+    support::ScratchDirectory scratch;
+    std::unique_ptr<runtime::InGameState> state;
+};
+
+TEST_F(InGameStateTest, BackgroundFadesTake41UpdatesAndRestartOnANewPicture) {
+    start("function bootstrap() end");
+    const runtime::TextureRef first = solidTexture(255, 0, 0);
+    const runtime::TextureRef second = solidTexture(0, 0, 255);
+    const runtime::TextureRef third = solidTexture(0, 255, 0);
+
+    runtime::setBackground("first", first);
+    EXPECT_EQ(runtime::backgroundFade(), 0.0f);
+    update(40);
+    EXPECT_LT(runtime::backgroundFade(), 1.0f) << "40 steps of 0.025 stay below 1";
+    EXPECT_EQ(runtime::currentBackground(), nullptr);
+    update();
+    EXPECT_EQ(runtime::backgroundFade(), 1.0f);
+    EXPECT_EQ(runtime::currentBackground(), first);
+    EXPECT_EQ(runtime::nextBackground(), first);
+
+    runtime::setBackground("first", second);
+    EXPECT_EQ(runtime::backgroundFade(), 1.0f) << "the same name changes nothing";
+    EXPECT_EQ(runtime::nextBackground(), first);
+
+    runtime::setBackground("second", second);
+    update(20);
+    runtime::setBackground("third", third);
+    EXPECT_EQ(runtime::backgroundFade(), 0.0f) << "a change restarts the fade";
+    EXPECT_EQ(runtime::currentBackground(), first);
+    EXPECT_EQ(runtime::nextBackground(), third);
+    EXPECT_EQ(runtime::backgroundName(), "third");
+
+    // The same CG twice fades in again.
+    runtime::setCG(second);
+    update(41);
+    EXPECT_EQ(runtime::cgFade(), 1.0f);
+    runtime::setCG(second);
+    EXPECT_EQ(runtime::cgFade(), 0.0f);
+    runtime::setCG(nullptr);
+    update(41);
+    EXPECT_EQ(runtime::currentCG(), nullptr);
+}
+
+TEST_F(InGameStateTest, LayersCrossFadeAndACgCoversTheBackground) {
+    start("function bootstrap() end");
+    runtime::setBackground("red", solidTexture(255, 0, 0));
+    update(41);
+    EXPECT_TRUE(near(frame().at(480, 100), {255, 0, 0, 255})) << text(frame().at(480, 100));
+
+    runtime::setBackground("blue", solidTexture(0, 0, 255));
+    update(16);
+    // Premultiplied: the old picture at 1 - f, then the new one at f over it.
+    const float f = runtime::backgroundFade();
+    const Rgba mixed{static_cast<std::uint8_t>(255 * (1 - f) * (1 - f) + 0.5f), 0,
+                     static_cast<std::uint8_t>(255 * f + 0.5f), 255};
+    EXPECT_TRUE(near(frame().at(480, 100), mixed))
+        << text(frame().at(480, 100)) << " at fade " << f << ", expected " << text(mixed);
+    update(25);
+    EXPECT_TRUE(near(frame().at(100, 100), {0, 0, 255, 255}));
+
+    runtime::setCG(solidTexture(0, 255, 0));
+    update(41);
+    EXPECT_TRUE(near(frame().at(480, 100), {0, 255, 0, 255})) << text(frame().at(480, 100));
+    runtime::setCG(nullptr);
+    update(41);
+    EXPECT_TRUE(near(frame().at(480, 100), {0, 0, 255, 255})) << text(frame().at(480, 100));
+}
+
+TEST_F(InGameStateTest, SpaceCompletesALineFirstThenContinuesTheScene) {
+    start("function bootstrap() start_scene('s') end",
+          {{"scenes/s",
+            "think('Hello there, this is a long line'); trace = 'one'\n"
+            "answer = choice('Which?', {'a', 'b', 'c'}); trace = 'two'\n"
+            "think('After'); trace = 'three'"}});
+    runtime::DialogueRenderer& lines = runtime::dialogue();
+    update(6);
+    ASSERT_FALSE(lines.isDone());
+    press(runtime::scancode::space);
+    EXPECT_TRUE(lines.isDone()) << "the first Space completes the line";
+    EXPECT_EQ(global("trace"), "nil");
+    press(runtime::scancode::space);
+    EXPECT_EQ(global("trace"), "one");
+    EXPECT_TRUE(lines.isChoice());
+
+    // A held key presses once; Up and Down move the highlight.
+    update(1, keys({runtime::scancode::down}));
+    update(3, keys({runtime::scancode::down}));
+    EXPECT_EQ(lines.selectedChoice(), 2);
+    update();
+    press(runtime::scancode::down);
+    EXPECT_EQ(lines.selectedChoice(), 3);
+    press(runtime::scancode::up);
+    EXPECT_EQ(lines.selectedChoice(), 2);
+
+    // Left Ctrl hides the interface and its keys; the reveal goes on.
+    const std::size_t revealed = lines.revealed();
+    update(1, keys({runtime::scancode::leftCtrl, runtime::scancode::space}));
+    update(20, keys({runtime::scancode::leftCtrl}));
+    EXPECT_TRUE(runtime::isUiHidden());
+    EXPECT_GT(lines.revealed(), revealed);
+    update(1, keys({runtime::scancode::leftCtrl, runtime::scancode::down}));
+    EXPECT_EQ(lines.selectedChoice(), 2);
+    update();
+    EXPECT_FALSE(runtime::isUiHidden());
+
+    press(runtime::scancode::space);
+    press(runtime::scancode::space);
+    EXPECT_EQ(global("answer"), "2");
+    EXPECT_EQ(global("trace"), "two");
+}
+
+TEST_F(InGameStateTest, JumpsDecayScenesChangeOnTheNextUpdateAndTheClockAdvances) {
+    start(
+        "function bootstrap() a = define('a', 'm'); a:jump(1); b = define('b', 'm')\n"
+        "b:jump(0.2); start_scene('s') end",
+        {{"scenes/s", "scene.change('t')"}, {"scenes/t", "trace = 'started'; yield()"}});
+    EXPECT_EQ(runtime::scripting::pendingScene(), "t");
+    double source = 41.5;
+    ombrel::setTimeSource([&] { return source; });
+    const double last = ombrel::lastTime();
+    update();
+    EXPECT_EQ(global("trace"), "started");
+    EXPECT_EQ(runtime::scripting::pendingScene(), "");
+    EXPECT_EQ(ombrel::currentTime(), 41.5);
+    EXPECT_EQ(ombrel::deltaTime(), 41.5 - last);
+    source = 42.0;
+    update();
+    EXPECT_EQ(ombrel::deltaTime(), 0.5);
+    EXPECT_EQ(runtime::requireCharacter("a").jump, 0.0f);
+    EXPECT_FLOAT_EQ(runtime::requireCharacter("b").jump, -0.3f);
+    update();
+    EXPECT_EQ(runtime::requireCharacter("a").jump, 0.0f);
+    EXPECT_FLOAT_EQ(runtime::requireCharacter("b").jump, -0.3f);
+}
+
+TEST_F(InGameStateTest, TheSpeechBoxAndItsTextShowUnlessLeftCtrlIsHeld) {
+    start("function bootstrap() end");
+    EXPECT_TRUE(engine::atlasCollection().has("ui/speechbox"));
+    runtime::DialogueRenderer& lines = runtime::dialogue();
+    lines.pushText("", "Hello");
+    update(40);
+
+    testing_support::Pixels pixels = frame();
+    // The box's top-left corner is at (64, 540 - 164), the line 32 further right.
+    EXPECT_EQ(pixels.at(64, 376), speechBoxColour) << text(pixels.at(64, 376));
+    EXPECT_EQ(pixels.at(64 + 39, 376 + 19), speechBoxColour);
+    EXPECT_TRUE(pixels.at(63, 376).isBlack());
+    EXPECT_TRUE(pixels.at(64 + 40, 376 + 20).isBlack());
+    const testing_support::Pixels::Box line = pixels.ink(90, 400, width, height);
+    ASSERT_FALSE(line.empty());
+    EXPECT_GE(line.left, 96);
+    EXPECT_GE(line.top, 408);
+    EXPECT_TRUE(pixels.ink(0, 0, width, 376).empty());
+
+    // A question starts 26 higher.
+    lines.pushChoices("Which?", {"a"});
+    update(40);
+    // Right of the box's 40 pixels.
+    const testing_support::Pixels::Box question = frame().ink(104, 380, width, 408);
+    ASSERT_FALSE(question.empty());
+    EXPECT_GE(question.top, 382);
+
+    update(1, keys({runtime::scancode::leftCtrl}));
+    pixels = frame();
+    EXPECT_TRUE(pixels.ink().empty()) << "the box and the text are hidden";
+    update();
+    EXPECT_EQ(frame().at(64, 376), speechBoxColour);
+}
+
+}  // namespace
