@@ -208,6 +208,7 @@ def script_options():
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
     parser.add_argument("--xclose", required=True)
+    parser.add_argument("--xwatch", required=True)
     parser.add_argument("--bad-library", required=True)
     parser.add_argument("test")
     options = parser.parse_args()

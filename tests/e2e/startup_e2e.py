@@ -10,6 +10,7 @@ from harness import Game, TempDir, Xvfb, check, run_named_test, script_options  
 
 options = script_options()
 EXE = options.exe
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def startup_lines(scanned_dirs, packages):
@@ -75,6 +76,10 @@ def test_packages_are_found_twice_from_the_executables_directory():
         os.makedirs(os.path.join(content, "scenes"))
         with open(os.path.join(content, "bootstrap.lua"), "w") as script:
             script.write("function bootstrap() end\n")
+        # The in-game state needs its speech box.
+        os.makedirs(os.path.join(content, "ui"))
+        shutil.copy(os.path.join(ROOT, "content", "ui", "speechbox.png"),
+                    os.path.join(content, "ui", "speechbox.png"))
         build = Game(xvfb, "./runtime", cwd=work, args=["--compile", "content"])
         check(build.wait_exit() == 0, f"content build failed: {build.stderr_lines}")
         game = Game(xvfb, "./runtime", cwd=work)
@@ -84,7 +89,10 @@ def test_packages_are_found_twice_from_the_executables_directory():
         finally:
             game.kill()
         check(status == 0, f"exit status {status}, stderr: {game.stderr_lines}")
-        check(game.stdout_lines == startup_lines([".", "."], 2),
+        check(game.stdout_lines == startup_lines([".", "."], 2) + [
+                  "[Runtime] info: Game started...",
+                  "[AtlasCollection] info: All atlases were out of space, creating new atlas 0...",
+              ],
               "standard output differs:\n" + "\n".join(game.stdout_lines))
         check(game.stderr_lines == [], f"standard error: {game.stderr_lines}")
 
