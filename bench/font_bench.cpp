@@ -14,8 +14,7 @@
 #include "engine/core/window.hpp"
 #include "engine/render/texture/font.hpp"
 #include "platform/freetype.hpp"
-#include "platform/gl.hpp"
-#include "platform/sdl.hpp"
+#include "window.hpp"
 
 namespace {
 
@@ -120,33 +119,11 @@ void BM_CacheGlyphsFirstTime(benchmark::State& state) {
 }
 BENCHMARK(BM_CacheGlyphsFirstTime)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-bool openWindowWithFonts() {
-    if (platform::loadSdl() != platform::LoadResult::loaded) return false;
-    if (platform::sdl().SDL_Init(SDL_INIT_VIDEO) != 0) return false;
-    engine::setMainWindow(std::make_unique<engine::Window>("Font benchmark", 640, 480));
-    engine::mainWindow().makeCurrent();
-    const platform::SdlApi& sdl = platform::sdl();
-    if (platform::loadGl(sdl.SDL_GL_GetCurrentContext() != nullptr, [&sdl](const char* name) {
-            return sdl.SDL_GL_GetProcAddress(name);
-        }) != platform::GlLoadResult::loaded) {
-        return false;
-    }
-    engine::mainWindow().resetViewport();
-    if (platform::loadFreeType() != platform::LoadResult::loaded) return false;
-    FT_Library library = nullptr;
-    if (platform::ft().FT_Init_FreeType(&library) != 0) return false;
-    engine::setFreeTypeLibrary(engine::FreeTypeLibrary(library));
-    engine::createGlyphDrawingObjects();
-    engine::createDefaultFont();
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
     benchmark::Initialize(&argc, argv);
-    if (!openWindowWithFonts()) {
+    if (!bench::openWindowWithFonts("Font benchmark", 640, 480)) {
         std::fprintf(stderr, "font_bench: no window with OpenGL and FreeType\n");
         return 1;
     }
