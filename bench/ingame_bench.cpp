@@ -66,9 +66,11 @@ struct Scene {
         state = std::make_unique<runtime::InGameState>();
         const std::vector<std::uint8_t> dusk(64 * 64 * 4, 0x80);
         runtime::setBackground("dusk", std::make_shared<engine::Texture>(dusk, 64, 64));
-        // The line completely revealed and the fade over.
+        // The line completely revealed and the fade over; then one frame
+        // drawn, so that the glyphs are cached before timing.
         runtime::dialogue().skip();
-        for (int i = 0; i < 60; ++i) frame();
+        for (int i = 0; i < 45; ++i) state->updateWithKeys(noKeys);
+        frame();
     }
 
     void frame() {

@@ -76,7 +76,7 @@ SceneState& scene() {
     return state;
 }
 
-// The puppet renderer's scene arrives with the puppet renderer. Here go
+// Seams for the puppet renderer, which is not built yet. Here go
 // setViewportSize(width, height) and beginScene(): the characters' puppets
 // are then drawn into the renderer's own targets at the real size.
 void beginPuppetScene(int /*width*/, int /*height*/) {}
