@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #include "platform/error.hpp"
 
@@ -38,6 +37,7 @@ public:
     virtual AudioFormat format() const noexcept = 0;
     virtual int channels() const noexcept = 0;
     virtual int sampleRate() const noexcept = 0;
+    virtual std::int64_t frameCountHint() const noexcept = 0;
     virtual std::size_t read(float* out, std::size_t frames) = 0;
     virtual bool seek(std::int64_t frame) = 0;
 };
@@ -57,6 +57,7 @@ public:
         backend->format_ = *format;
         backend->channels_ = info.channels;
         backend->sampleRate_ = info.samplerate;
+        backend->frames_ = std::max<sf_count_t>(info.frames, 0);
         return backend;
     }
 
@@ -69,6 +70,7 @@ public:
     AudioFormat format() const noexcept override { return format_; }
     int channels() const noexcept override { return channels_; }
     int sampleRate() const noexcept override { return sampleRate_; }
+    std::int64_t frameCountHint() const noexcept override { return frames_; }
 
     std::size_t read(float* out, std::size_t frames) override {
         const sf_count_t got = sf_readf_float(file_, out, static_cast<sf_count_t>(frames));
@@ -141,6 +143,7 @@ private:
     AudioFormat format_ = AudioFormat::unknown;
     int channels_ = 0;
     int sampleRate_ = 0;
+    std::int64_t frames_ = 0;
 };
 
 // libxmp rendering a module frame by frame into 16-bit stereo, handed out
@@ -163,6 +166,9 @@ public:
         backend->loaded_ = true;
         if (xmp_start_player(backend->context_, moduleSampleRate, 0) != 0) return nullptr;
         backend->started_ = true;
+        xmp_frame_info info{};
+        xmp_get_frame_info(backend->context_, &info);
+        backend->frames_ = std::int64_t{std::max(info.total_time, 0)} * moduleSampleRate / 1000;
         return backend;
     }
 
@@ -177,17 +183,16 @@ public:
     AudioFormat format() const noexcept override { return format_; }
     int channels() const noexcept override { return moduleChannels; }
     int sampleRate() const noexcept override { return moduleSampleRate; }
+    std::int64_t frameCountHint() const noexcept override { return frames_; }
 
     std::size_t read(float* out, std::size_t frames) override {
         std::size_t written = 0;
-        while (written < frames && (next_ < pending_.size() || renderFrame())) {
-            const std::size_t available = (pending_.size() - next_) / moduleChannels;
-            const std::size_t taken = std::min(available, frames - written);
-            const std::size_t values = taken * moduleChannels;
-            for (std::size_t i = 0; i < values; ++i) {
-                out[written * moduleChannels + i] = static_cast<float>(pending_[next_ + i]) / 32768.0f;
-            }
-            next_ += values;
+        while (written < frames && (next_ < frameValues_ || renderFrame())) {
+            const std::size_t taken = std::min((frameValues_ - next_) / moduleChannels, frames - written);
+            const std::int16_t* from = frame_ + next_;
+            std::transform(from, from + taken * moduleChannels, out + written * moduleChannels,
+                           [](std::int16_t value) { return static_cast<float>(value) / 32768.0f; });
+            next_ += taken * moduleChannels;
             written += taken;
         }
         return written;
@@ -209,8 +214,8 @@ private:
             ended_ = true;
             return false;
         }
-        const auto* samples = static_cast<const std::int16_t*>(info.buffer);
-        pending_.assign(samples, samples + info.buffer_size / static_cast<int>(sizeof(std::int16_t)));
+        frame_ = static_cast<const std::int16_t*>(info.buffer);
+        frameValues_ = static_cast<std::size_t>(std::max(info.buffer_size, 0)) / sizeof(std::int16_t);
         next_ = 0;
         return true;
     }
@@ -220,7 +225,10 @@ private:
     bool loaded_ = false;
     bool started_ = false;
     bool ended_ = false;
-    std::vector<std::int16_t> pending_;
+    std::int64_t frames_ = 0;
+    // The frame libxmp rendered last, valid until it renders the next one.
+    const std::int16_t* frame_ = nullptr;
+    std::size_t frameValues_ = 0;
     std::size_t next_ = 0;
 };
 
@@ -255,6 +263,7 @@ AudioDecoder& AudioDecoder::operator=(AudioDecoder&& other) noexcept = default;
 AudioFormat AudioDecoder::format() const noexcept { return backend_->format(); }
 int AudioDecoder::channels() const noexcept { return backend_->channels(); }
 int AudioDecoder::sampleRate() const noexcept { return backend_->sampleRate(); }
+std::int64_t AudioDecoder::frameCountHint() const noexcept { return backend_->frameCountHint(); }
 std::size_t AudioDecoder::read(float* out, std::size_t frames) { return backend_->read(out, frames); }
 bool AudioDecoder::seek(std::int64_t frame) { return backend_->seek(frame); }
 

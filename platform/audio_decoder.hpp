@@ -32,6 +32,10 @@ public:
     AudioFormat format() const noexcept;
     int channels() const noexcept;
     int sampleRate() const noexcept;
+    // The frame count the data announces, for reserving memory only: MP3
+    // headers estimate it and modules give their replay time, so reading
+    // goes on to the real end. 0 when unknown.
+    std::int64_t frameCountHint() const noexcept;
 
     // Decodes up to `frames` frames (frames × channels floats) into `out`;
     // returns the frames written, 0 at the end of the data.

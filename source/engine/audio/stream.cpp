@@ -2,6 +2,8 @@
 
 #include <AL/alext.h>
 
+#include <algorithm>
+
 #include "engine/core/error.hpp"
 #include "platform/format.hpp"
 
@@ -10,6 +12,9 @@ namespace engine {
 namespace {
 
 constexpr std::size_t readAllFrames = 2048;
+// A reservation follows the announced length up to ten minutes of stereo;
+// a longer or wrong announcement only costs reallocations.
+constexpr std::int64_t largestReservation = 10 * 60 * 48000 * 2;
 constexpr int maximumChannels = 2;
 
 }  // namespace
@@ -25,6 +30,8 @@ AudioStream::AudioStream(platform::Bytes bytes) : bytes_(std::move(bytes)), deco
 std::vector<float> AudioStream::readAll() {
     const auto channelCount = static_cast<std::size_t>(channels());
     std::vector<float> samples;
+    const std::int64_t announced = decoder_.frameCountHint() * channels() - position_;
+    samples.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(announced, 0, largestReservation)));
     std::vector<float> buffer(readAllFrames * channelCount);
     while (const std::size_t frames = decoder_.read(buffer.data(), readAllFrames)) {
         samples.insert(samples.end(), buffer.begin(),
