@@ -48,7 +48,7 @@ namespace {
 class SndfileBackend final : public AudioDecoder::Backend {
 public:
     static std::unique_ptr<SndfileBackend> open(std::span<const std::uint8_t> bytes) {
-        auto backend = std::unique_ptr<SndfileBackend>(new SndfileBackend(bytes));
+        auto backend = std::make_unique<SndfileBackend>(bytes);
         SF_INFO info{};
         backend->file_ = sf_open_virtual(&virtualIo, SFM_READ, &info, &backend->memory_);
         if (backend->file_ == nullptr) return nullptr;
@@ -61,6 +61,7 @@ public:
         return backend;
     }
 
+    explicit SndfileBackend(std::span<const std::uint8_t> bytes) { memory_.bytes = bytes; }
     ~SndfileBackend() override {
         if (file_ != nullptr) sf_close(file_);
     }
@@ -86,8 +87,6 @@ private:
         std::span<const std::uint8_t> bytes;
         sf_count_t position = 0;
     };
-
-    explicit SndfileBackend(std::span<const std::uint8_t> bytes) { memory_.bytes = bytes; }
 
     static std::optional<AudioFormat> formatOf(int format) {
         switch (format & SF_FORMAT_TYPEMASK) {
@@ -160,7 +159,7 @@ public:
         if (isOneOf(test.type, modNames)) format = AudioFormat::mod;
         if (format == AudioFormat::unknown) return nullptr;
 
-        auto backend = std::unique_ptr<XmpBackend>(new XmpBackend(format));
+        auto backend = std::make_unique<XmpBackend>(format);
         if (backend->context_ == nullptr) return nullptr;
         if (xmp_load_module_from_memory(backend->context_, bytes.data(), size) != 0) return nullptr;
         backend->loaded_ = true;
@@ -172,6 +171,7 @@ public:
         return backend;
     }
 
+    explicit XmpBackend(AudioFormat format) : format_(format), context_(xmp_create_context()) {}
     ~XmpBackend() override {
         if (started_) xmp_end_player(context_);
         if (loaded_) xmp_release_module(context_);
@@ -201,8 +201,6 @@ public:
     bool seek(std::int64_t) override { return false; }
 
 private:
-    explicit XmpBackend(AudioFormat format) : format_(format), context_(xmp_create_context()) {}
-
     bool renderFrame() {
         if (ended_ || xmp_play_frame(context_) != 0) {
             ended_ = true;
@@ -215,7 +213,8 @@ private:
             return false;
         }
         frame_ = static_cast<const std::int16_t*>(info.buffer);
-        frameValues_ = static_cast<std::size_t>(std::max(info.buffer_size, 0)) / sizeof(std::int16_t);
+        const std::size_t frameBytes = moduleChannels * sizeof(std::int16_t);
+        frameValues_ = static_cast<std::size_t>(std::max(info.buffer_size, 0)) / frameBytes * moduleChannels;
         next_ = 0;
         return true;
     }

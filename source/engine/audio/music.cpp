@@ -83,6 +83,7 @@ void Music::play(float volume, float pitch) {
     if (!source_ || playing_) return;
     // A worker that reached the end by itself has finished, or is about to.
     joinWorker();
+    raiseFailure();
     if (std::isfinite(pitch)) setPitch(pitch);
     if (std::isfinite(volume)) setVolume(volume);
     playing_ = true;
@@ -104,7 +105,7 @@ void Music::stop() {
     joinWorker();
     if (source_) platform::al().alSourceStop(source_.get());
     forget(this);
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    raiseFailure();
 }
 
 void Music::pause() {
@@ -121,6 +122,10 @@ void Music::setVolume(float volume) {
 
 void Music::joinWorker() {
     if (worker_.joinable()) worker_.join();
+}
+
+void Music::raiseFailure() {
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
 void Music::runWorker() noexcept {

@@ -59,6 +59,8 @@ private:
     void runWorker() noexcept;
     void streamChunks();
     void joinWorker();
+    // Only after joinWorker: the failure is the finished worker's.
+    void raiseFailure();
 
     AudioStream stream_;
     std::string_view formatName_;

@@ -249,7 +249,7 @@ TEST_F(MusicWithAudio, APausedPieceStaysSilentUntilStopped) {
     EXPECT_TRUE(engine::playingMusic().empty());
 }
 
-TEST_F(MusicWithAudio, AFailureOfTheWorkerIsRaisedByStopOrLoggedAtDestruction) {
+TEST_F(MusicWithAudio, AFailureOfTheWorkerIsRaisedOnceByStopOrPlayOrLoggedAtDestruction) {
     const platform::OpenAlApi& al = platform::al();
     ALCcontext* const context = al.alcGetCurrentContext();
     const auto failWhilePlaying = [&](Music& music) {
@@ -259,17 +259,27 @@ TEST_F(MusicWithAudio, AFailureOfTheWorkerIsRaisedByStopOrLoggedAtDestruction) {
         EXPECT_TRUE(waitFor([&] { return !music.isPlaying(); }));
         al.alcMakeContextCurrent(context);
     };
+    const auto expectFailure = [](const auto& call, const char* what) {
+        try {
+            call();
+            ADD_FAILURE() << what << " did not raise the worker's failure";
+        } catch (const engine::EngineError& error) {
+            EXPECT_STREQ(error.what(), "OpenAL could not create a buffer.") << what;
+        }
+    };
 
-    const auto stopped = piece("stereo.ogg");
-    failWhilePlaying(*stopped);
-    try {
-        stopped->stop();
-        ADD_FAILURE() << "stop did not raise the worker's failure";
-    } catch (const engine::EngineError& error) {
-        EXPECT_STREQ(error.what(), "OpenAL could not create a buffer.");
-    }
+    const auto music = piece("stereo.ogg");
+    failWhilePlaying(*music);
+    expectFailure([&] { music->stop(); }, "stop");
     EXPECT_TRUE(engine::playingMusic().empty());
-    EXPECT_NO_THROW(stopped->stop()) << "a failure is raised once";
+    EXPECT_NO_THROW(music->stop()) << "a failure is raised once";
+
+    failWhilePlaying(*music);
+    expectFailure([&] { music->play(1.0f, keep); }, "play");
+    EXPECT_FALSE(music->isPlaying());
+    music->play(1.0f, keep);
+    EXPECT_TRUE(music->isPlaying()) << "the next play starts";
+    music->stop();
 
     auto destroyed = piece("stereo.ogg");
     failWhilePlaying(*destroyed);
