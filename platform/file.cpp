@@ -33,6 +33,8 @@ void File::fail(const char* what) const {
 }
 
 std::size_t File::read(std::span<std::uint8_t> data) {
+    // An empty span may carry a null pointer, which fread must not be given.
+    if (data.empty()) return 0;
     errno = 0;
     const std::size_t count = std::fread(data.data(), 1, data.size(), handle_.get());
     if (count < data.size() && std::ferror(handle_.get())) fail("read");
@@ -40,6 +42,7 @@ std::size_t File::read(std::span<std::uint8_t> data) {
 }
 
 void File::write(std::span<const std::uint8_t> data) {
+    if (data.empty()) return;
     errno = 0;
     if (std::fwrite(data.data(), 1, data.size(), handle_.get()) != data.size()) fail("write");
 }

@@ -5,7 +5,6 @@ namespace platform {
 namespace {
 
 GlApi api;
-SharedLibrary library;
 bool loadedOnce = false;
 
 bool bindAll(GlApi& table, const SymbolLookup& lookup) {
@@ -38,7 +37,7 @@ GlLoadResult loadGl(bool hasCurrentContext, const SymbolLookup& getProcAddress) 
     GlApi table;
     if (!bindAll(table, getProcAddress)) return GlLoadResult::badLibrary;
     api = table;
-    library = std::move(opened);
+    opened.keepLoaded();
     loadedOnce = true;
     return GlLoadResult::loaded;
 }

@@ -57,6 +57,9 @@ namespace platform {
     X(glTexParameteri)                \
     X(glTexParameterfv)               \
     X(glGetTexImage)                  \
+    X(glGetTexParameteriv)            \
+    X(glGetTexLevelParameteriv)       \
+    X(glGetTexParameterfv)            \
     X(glGenerateMipmap)               \
     X(glGenFramebuffers)              \
     X(glDeleteFramebuffers)           \
@@ -74,6 +77,7 @@ namespace platform {
     X(glBindBuffer)                   \
     X(glBufferData)                   \
     X(glBufferSubData)                \
+    X(glGetBufferSubData)             \
     X(glGenVertexArrays)              \
     X(glDeleteVertexArrays)           \
     X(glBindVertexArray)              \

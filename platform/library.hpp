@@ -29,6 +29,8 @@ public:
     static SharedLibrary open(const std::string& fileName);
 
     bool isOpen() const noexcept { return handle_ != nullptr; }
+    // Keeps the library loaded until the process ends; this object lets go of it.
+    void keepLoaded() noexcept { handle_ = nullptr; }
     // The address of an exported symbol, or nullptr.
     void* find(const char* symbol) const;
 
@@ -56,7 +58,8 @@ bool bindSymbol(Function& slot, const SymbolLookup& lookup, const char* name) {
 }
 
 // One library's table of bound functions, loaded once: later loads return
-// the first outcome.
+// the first outcome. A loaded library stays loaded until the process ends, so
+// nothing that runs at exit can call into an unloaded library.
 template <class Api>
 class ApiLoader {
 public:
@@ -68,7 +71,10 @@ public:
             outcome_ = loadLibrary(
                 candidates, [&](const SymbolLookup& lookup) { return bindAll(table, lookup); },
                 library_);
-            if (*outcome_ == LoadResult::loaded) api_ = table;
+            if (*outcome_ == LoadResult::loaded) {
+                api_ = table;
+                library_.keepLoaded();
+            }
         }
         return *outcome_;
     }

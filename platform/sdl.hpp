@@ -13,6 +13,7 @@ namespace platform {
     X(SDL_SetHint)                                                                   \
     X(SDL_GetError)                                                                  \
     X(SDL_free)                                                                      \
+    X(SDL_GL_LoadLibrary)                                                            \
     X(SDL_GL_SetAttribute)                                                           \
     X(SDL_GL_GetAttribute)                                                           \
     X(SDL_GL_CreateContext)                                                          \

@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <system_error>
 #include <vector>
@@ -38,6 +39,8 @@ fs::path lastComponent(const std::string& directory) {
 }
 
 bool isOutputFile(const fs::path& file, const fs::path& output) {
+    // The name test first spares two file-status reads for every other file.
+    if (file.filename() != output.filename()) return false;
     std::error_code error;
     return fs::equivalent(file, output, error);
 }

@@ -12,6 +12,8 @@ Viewport currentViewport;
 int currentTargetWidth = 0;
 int currentTargetHeight = 0;
 
+bool glLibraryPinned = false;
+
 constexpr int windowPositionUndefined = 0x1FFF0000;
 constexpr Uint32 windowFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE;
 
@@ -24,6 +26,9 @@ Window::Window(const std::string& title, int width, int height)
       drawableWidth_(width),
       drawableHeight_(height) {
     const platform::SdlApi& sdl = platform::sdl();
+    // SDL unloads the OpenGL library with the last window; keep it loaded for
+    // the whole run like every other platform library.
+    if (!glLibraryPinned) glLibraryPinned = sdl.SDL_GL_LoadLibrary(nullptr) == 0;
     // The shaders are GLSL 330, so the context must be at least 3.3.
     sdl.SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     sdl.SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);

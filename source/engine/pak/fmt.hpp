@@ -1,4 +1,7 @@
-// Opens one content package and indexes it by virtual path.
+// Opens one content package and indexes it by virtual path. The layout:
+// the magic, the record count (u32), the index records (priority u8, data
+// offset u32, data size u32, path length u32, path bytes), then the data.
+// All integers are little-endian. Depends on platform files.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,10 @@
 namespace engine {
 
 inline constexpr char pakMagic[8] = {'O', 'W', 'L', 'P', 'A', 'K', '_', '0'};
+// The magic and the record count.
+inline constexpr std::uint64_t pakHeaderBytes = 12;
+// An index record without its path.
+inline constexpr std::uint64_t pakRecordFixedBytes = 13;
 
 struct PakEntry {
     std::uint8_t priority = 0;
@@ -25,6 +32,9 @@ struct PakFile {
     std::unordered_map<std::string, PakEntry> entries;
 };
 
+// Throws when the file cannot be opened, is not a package, or its index or
+// any entry's data runs past the end of the file. A path that occurs twice
+// in the index keeps its later record.
 PakFile openPak(const std::filesystem::path& path);
 
 }  // namespace engine

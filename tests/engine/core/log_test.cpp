@@ -7,26 +7,11 @@
 #include <sstream>
 
 #include "engine/core/error.hpp"
+#include "support/capture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Captured {
-    std::string out;
-    std::string err;
-};
-
-template <class Body>
-Captured capture(Body body) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    body();
-    Captured captured;
-    captured.err = testing::internal::GetCapturedStderr();
-    captured.out = testing::internal::GetCapturedStdout();
-    return captured;
-}
 
 std::string readText(const fs::path& path) {
     std::ifstream in(path);
@@ -57,7 +42,8 @@ TEST(Logger, EachLevelGoesToItsStreamInTheLineFormat) {
         {engine::LogLevel::fatal, "[Engine] fatal: SDL2 initialized...\n", true},
     };
     for (const Case& c : cases) {
-        const Captured captured = capture([&] { logger.write(c.level, "Engine", "SDL2 initialized..."); });
+        const support::Captured captured = support::captureOutput(
+            [&] { logger.write(c.level, "Engine", "SDL2 initialized..."); });
         EXPECT_EQ(c.toStderr ? captured.err : captured.out, c.line);
         EXPECT_EQ(c.toStderr ? captured.out : captured.err, "");
     }
@@ -65,7 +51,7 @@ TEST(Logger, EachLevelGoesToItsStreamInTheLineFormat) {
 
 TEST(Logger, FillsEachPercentSWithTheNextArgument) {
     engine::Logger logger("unused.log", false);
-    const Captured captured = capture([&] {
+    const support::Captured captured = support::captureOutput([&] {
         logger.info("PAK", "Scanning %s...", ".");
         logger.info("Engine", "Loaded %s content packages...", std::size_t{2});
         logger.warning("Test", "%s and %s of %s", 1.5, -3, std::string("text"));
@@ -80,7 +66,7 @@ TEST(Logger, FillsEachPercentSWithTheNextArgument) {
 
 TEST(Logger, TextWithPercentSignsIsWrittenUnchanged) {
     engine::Logger logger("unused.log", false);
-    const Captured captured = capture([&] {
+    const support::Captured captured = support::captureOutput([&] {
         logger.error("Runtime", "100% done, %d %s %n");
         logger.info("Runtime", "%s", "50% of %s");
     });
@@ -97,7 +83,7 @@ TEST(Logger, FileCopyAppendsEveryLine) {
     }
     {
         engine::Logger logger(file, true);
-        capture([&] {
+        support::captureOutput([&] {
             logger.info("A", "first");
             logger.error("B", "second");
         });
@@ -112,7 +98,7 @@ TEST(Logger, WithoutTheFileCopyNoFileIsCreated) {
     const fs::path file = dir / "applog.log";
     {
         engine::Logger logger(file, false);
-        capture([&] { logger.info("A", "line"); });
+        support::captureOutput([&] { logger.info("A", "line"); });
     }
     EXPECT_FALSE(fs::exists(file));
     fs::remove_all(dir);

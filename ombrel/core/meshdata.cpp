@@ -1,0 +1,119 @@
+#include "ombrel/core/meshdata.hpp"
+
+#include <limits>
+
+namespace ombrel {
+
+namespace {
+
+float coordinate(json::Value element) {
+    float value = std::numeric_limits<float>::quiet_NaN();
+    json::readFloat(element, value);
+    return value;
+}
+
+// Meshes are most of a puppet file: numbers take the direct path.
+float fastCoordinate(const simdjson::dom::element& element) {
+    double number = 0;
+    if (element.get_double().get(number) == simdjson::SUCCESS) return static_cast<float>(number);
+    return coordinate(json::Value(element));
+}
+
+json::Status readPairs(json::Value mesh, std::string_view key, std::vector<omath::vec2>& out,
+                       std::string_view owner) {
+    const json::Value member = mesh.member(key);
+    if (!member.exists()) return std::nullopt;
+    simdjson::dom::array elements;
+    if (member.raw().get_array().get(elements) != simdjson::SUCCESS) return std::nullopt;
+    out.reserve(out.size() + elements.size() / 2);
+    bool haveX = false;
+    float x = 0;
+    for (const simdjson::dom::element element : elements) {
+        const float c = fastCoordinate(element);
+        if (haveX) {
+            out.emplace_back(x, c);
+        } else {
+            x = c;
+        }
+        haveX = !haveX;
+    }
+    if (haveX) {
+        return json::problem(platform::format(
+            "The mesh of \"%s\" has an odd number of numbers in \"%s\"", owner, key));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void writeMeshData(const MeshData& mesh, json::Writer& writer) {
+    writer.beginObject();
+    writer.key("verts").beginArray();
+    for (const omath::vec2& v : mesh.vertices) writer.number(v.x()).number(v.y());
+    writer.endArray();
+    if (!mesh.uvs.empty()) {
+        writer.key("uvs").beginArray();
+        for (const omath::vec2& uv : mesh.uvs) writer.number(uv.x()).number(uv.y());
+        writer.endArray();
+    }
+    writer.key("indices").beginArray();
+    for (const std::uint16_t index : mesh.indices) writer.uint(index);
+    writer.endArray();
+    writer.key("origin").vec(mesh.origin);
+    writer.key("grid_axes").beginArray();
+    for (const auto& axis : mesh.gridAxes) {
+        writer.beginArray();
+        for (const float value : axis) writer.number(value);
+        writer.endArray();
+    }
+    writer.endArray();
+    writer.endObject();
+}
+
+json::Status readMeshData(json::Value value, MeshData& mesh, std::string_view owner) {
+    if (auto status = readPairs(value, "verts", mesh.vertices, owner)) return status;
+    if (auto status = readPairs(value, "uvs", mesh.uvs, owner)) return status;
+    json::readVec(value, "origin", mesh.origin);
+    if (const json::Value axes = value.member("grid_axes"); axes.exists()) {
+        mesh.gridAxes.clear();
+        for (const json::Value axis : axes.elements()) {
+            std::vector<float>& row = mesh.gridAxes.emplace_back();
+            for (const json::Value element : axis.elements()) row.push_back(coordinate(element));
+        }
+    }
+    const json::Array indices = value.elements("indices");
+    mesh.indices.reserve(mesh.indices.size() + indices.sizeHint());
+    for (const json::Value element : indices) {
+        std::uint64_t index = 0;
+        if (element.raw().get_uint64().get(index) != simdjson::SUCCESS ||
+            index > std::numeric_limits<std::uint16_t>::max()) {
+            return json::problem(platform::format(
+                "The mesh of \"%s\" has an index that is not an integer from 0 to 65535 (element %s)",
+                owner, mesh.indices.size()));
+        }
+        mesh.indices.push_back(static_cast<std::uint16_t>(index));
+    }
+    return validateMesh(mesh, owner);
+}
+
+json::Status validateMesh(const MeshData& mesh, std::string_view owner) {
+    if (mesh.indices.size() % 3 != 0) {
+        return json::problem(platform::format(
+            "The mesh of \"%s\" has %s indices, which is not a whole number of triangles", owner,
+            mesh.indices.size()));
+    }
+    for (std::size_t i = 0; i < mesh.indices.size(); ++i) {
+        if (mesh.indices[i] >= mesh.vertices.size()) {
+            return json::problem(platform::format(
+                "The mesh of \"%s\" has index %s (element %s) but only %s vertices", owner,
+                mesh.indices[i], i, mesh.vertices.size()));
+        }
+    }
+    if (!mesh.uvs.empty() && mesh.uvs.size() != mesh.vertices.size()) {
+        return json::problem(platform::format("The mesh of \"%s\" has %s UVs for %s vertices",
+                                              owner, mesh.uvs.size(), mesh.vertices.size()));
+    }
+    return std::nullopt;
+}
+
+}  // namespace ombrel

@@ -1,0 +1,118 @@
+#include "ombrel/core/nodes/drawable.hpp"
+
+#include <algorithm>
+
+#include "ombrel/error.hpp"
+
+namespace ombrel {
+
+namespace {
+
+bool& generateBoundsFlag() {
+    thread_local bool flag = false;
+    return flag;
+}
+
+template <class T>
+std::span<const std::byte> bytesOf(const std::vector<T>& values) {
+    return std::as_bytes(std::span(values));
+}
+
+}  // namespace
+
+bool generateBounds() noexcept { return generateBoundsFlag(); }
+void setGenerateBounds(bool value) noexcept { generateBoundsFlag() = value; }
+
+Drawable::Drawable() { deformStack.owner = this; }
+
+void Drawable::serializeSelf(json::Writer& writer, bool recursive) const {
+    Node::serializeSelf(writer, recursive);
+    writer.key("mesh");
+    writeMeshData(mesh, writer);
+}
+
+json::Status Drawable::deserialize(json::Value value) {
+    json::Status nodeStatus = Node::deserialize(value);
+    MeshData read;
+    if (auto status = readMeshData(value.member("mesh"), read, name)) return status;
+    mesh = std::move(read);
+    uploadMesh();
+    updateDeformation();
+    return nodeStatus;
+}
+
+void Drawable::uploadMesh() {
+    ibo_.upload(GL_ELEMENT_ARRAY_BUFFER, bytesOf(mesh.indices), GL_STATIC_DRAW);
+    vbo_.upload(GL_ARRAY_BUFFER, bytesOf(mesh.vertices), GL_DYNAMIC_DRAW);
+    deformation.assign(mesh.vertices.size(), omath::vec2(0, 0));
+}
+
+void Drawable::rebuffer(MeshData data) {
+    json::raiseIf(validateMesh(data, name));
+    mesh = std::move(data);
+    uploadMesh();
+    updateDeformation();
+}
+
+void Drawable::runMeshFilter(bool& done, const FilterHook& hook) {
+    if (done) return;
+    done = true;
+    if (!hook) return;
+    matrixOverride.reset();
+    const omath::mat4 matrix = computeWorldTransform().matrix;
+    FilterResult result = hook(mesh.vertices, deformation, matrix);
+    if (!result.deformation.empty()) deformation = std::move(result.deformation);
+    if (result.matrix) matrixOverride = *result.matrix;
+}
+
+void Drawable::runPreFilter() { runMeshFilter(preProcessed, preProcessFilter); }
+
+void Drawable::runPostFilter() { runMeshFilter(postProcessed, postProcessFilter); }
+
+void Drawable::beginFrameUpdate() {
+    deformStack.reset();
+    Node::beginFrameUpdate();
+}
+
+void Drawable::update() {
+    runPreFilter();
+    deformStack.flush();
+    Node::update();
+    updateDeformation();
+}
+
+void Drawable::updateDeformation() {
+    if (mesh.vertices.size() != deformation.size()) {
+        throw Error(platform::format(
+            "Data length mismatch for %s, deformation length=%s whereas vertices.length=%s, if you "
+            "want to change the mesh you need to change its data with Part.rebuffer.",
+            name, deformation.size(), mesh.vertices.size()));
+    }
+    runPostFilter();
+    dbo_.upload(GL_ARRAY_BUFFER, bytesOf(deformation), GL_DYNAMIC_DRAW);
+    computeBounds();
+}
+
+void Drawable::computeBounds() {
+    if (!generateBounds()) return;
+    const omath::vec3 t = computeWorldTransform().translation;
+    bounds = omath::vec4(t.x(), t.y(), t.x(), t.y());
+    const omath::mat4 matrix = worldMatrix();
+    for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
+        const omath::vec2 v = mesh.vertices[i] + deformation[i];
+        const omath::vec4 p = matrix * omath::vec4(v.x(), v.y(), 0, 1);
+        if (p.x() < bounds.x()) bounds.x() = p.x();
+        if (p.y() < bounds.y()) bounds.y() = p.y();
+        if (p.x() > bounds.z()) bounds.z() = p.x();
+        if (p.y() > bounds.w()) bounds.w() = p.y();
+    }
+}
+
+json::Status Drawable::deformationProblem(const Deformation& d) const {
+    if (d.offsets.size() == mesh.vertices.size()) return std::nullopt;
+    return json::problem(platform::format(
+        "A deformation of %s offsets targets \"%s\", whose mesh has %s vertices", d.offsets.size(),
+        name, mesh.vertices.size()));
+}
+
+}  // namespace ombrel

@@ -1,0 +1,92 @@
+// Drawable: the node class of everything that owns a triangle mesh (parts,
+// masks, mesh groups). It holds the mesh, its GPU buffers (vertices, indices,
+// deformation), the per-frame deformation that the deformation stack fills,
+// and world-space bounds; drawing is its subclasses' business. Needs a current
+// GL context. Depends on the node, mesh data, deformation stack and buffer
+// modules.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "omath/linalg.hpp"
+#include "ombrel/core/buffer.hpp"
+#include "ombrel/core/meshdata.hpp"
+#include "ombrel/core/nodes/defstack.hpp"
+#include "ombrel/core/nodes/node.hpp"
+
+namespace ombrel {
+
+// Whether drawables compute their bounds whenever their deformation is
+// uploaded (off unless switched on, for debugging).
+bool generateBounds() noexcept;
+void setGenerateBounds(bool value) noexcept;
+
+class Drawable : public Node {
+public:
+    static constexpr std::string_view typeName = "Drawable";
+
+    // A new T under `parent` with `uuid`, then `mesh` as by rebuffer().
+    template <class T, class... Args>
+    static T& createWithMesh(Node& parent, std::uint32_t uuid, MeshData mesh, Args&&... args) {
+        auto node = std::make_unique<T>(std::forward<Args>(args)...);
+        T& ref = *node;
+        initWithUuid(std::move(node), uuid, parent);
+        ref.rebuffer(std::move(mesh));
+        return ref;
+    }
+
+    std::string_view typeId() const noexcept override { return typeName; }
+    void serializeSelf(json::Writer& writer, bool recursive) const override;
+    // The node's members, then "mesh" (checked before anything is uploaded).
+    json::Status deserialize(json::Value value) override;
+    void runPreFilter() override;
+    void runPostFilter() override;
+    void drawSelf() override {}
+    void beginFrameUpdate() override;
+    void update() override;
+
+    // Raises when the deformation is not as long as the vertex list; runs the
+    // post-filter, uploads the deformation, updates the bounds.
+    virtual void updateDeformation();
+    virtual void onDeformPushed(const Deformation& pushed) { static_cast<void>(pushed); }
+    virtual void drawAsMask(bool dodge) = 0;
+    virtual void drawSelfDirect(bool asMask) { static_cast<void>(asMask); }
+    virtual void computeBounds();
+    // Replaces the mesh (raising for one that fails validateMesh), uploads it,
+    // zeroes the deformation.
+    virtual void rebuffer(MeshData data);
+    std::vector<omath::vec2>& vertices() noexcept { return mesh.vertices; }
+    const MeshData& meshData() const noexcept { return mesh; }
+
+    // A problem when `deformation` does not have one offset per vertex, for
+    // readers that check stored deformations against their target.
+    json::Status deformationProblem(const Deformation& deformation) const;
+
+    GLuint vbo() const noexcept { return vbo_.id(); }
+    GLuint ibo() const noexcept { return ibo_.id(); }
+    GLuint dbo() const noexcept { return dbo_.id(); }
+
+    std::vector<omath::vec2> deformation;
+    // World-space (min x, min y, max x, max y); NaN until computed.
+    omath::vec4 bounds;
+    DeformStack deformStack;
+
+protected:
+    // An empty mesh; the three buffers are generated (vertices, indices,
+    // deformation) and nothing is uploaded.
+    Drawable();
+    // Uploads indices and vertices and sizes the deformation to the mesh.
+    void uploadMesh();
+    // Runs one filter hook on the mesh (the node's own filter step replaced).
+    void runMeshFilter(bool& done, const FilterHook& hook);
+
+    MeshData mesh;
+
+private:
+    GlBuffer vbo_;
+    GlBuffer ibo_;
+    GlBuffer dbo_;
+};
+
+}  // namespace ombrel

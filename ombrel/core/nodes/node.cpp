@@ -1,0 +1,395 @@
+#include "ombrel/core/nodes/node.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ombrel/core/nodes/drawable.hpp"
+#include "ombrel/core/nodes/factory.hpp"
+#include "ombrel/core/puppet.hpp"
+#include "ombrel/core/uuid.hpp"
+
+namespace ombrel {
+
+namespace {
+
+enum class Bindable { none, zSort, tx, ty, tz, rx, ry, rz, sx, sy };
+
+Bindable bindable(std::string_view name) {
+    static constexpr std::pair<std::string_view, Bindable> names[] = {
+        {"zSort", Bindable::zSort},         {"transform.t.x", Bindable::tx},
+        {"transform.t.y", Bindable::ty},    {"transform.t.z", Bindable::tz},
+        {"transform.r.x", Bindable::rx},    {"transform.r.y", Bindable::ry},
+        {"transform.r.z", Bindable::rz},    {"transform.s.x", Bindable::sx},
+        {"transform.s.y", Bindable::sy}};
+    for (const auto& [text, value] : names) {
+        if (text == name) return value;
+    }
+    return Bindable::none;
+}
+
+omath::vec3 translationOf(const omath::mat4& m) { return omath::vec3(m(0, 3), m(1, 3), m(2, 3)); }
+
+}  // namespace
+
+Node::~Node() {
+    if (uuidDrawn_) releaseUuid(uuid_);
+}
+
+void Node::setUuid(std::uint32_t uuid) noexcept {
+    if (uuidDrawn_ && uuid != uuid_) releaseUuid(uuid_);
+    uuidDrawn_ = false;
+    uuid_ = uuid;
+}
+
+std::uint32_t Node::drawUuid() { return createUuid(); }
+
+Node& Node::initWithUuid(std::unique_ptr<Node> node, std::uint32_t uuid, Node& parent) {
+    Node& ref = insertInto(std::move(node), parent, append);
+    ref.uuid_ = uuid;
+    return ref;
+}
+
+Puppet* Node::puppet() const noexcept {
+    const Node* top = this;
+    while (top->parent_ != nullptr) top = top->parent_;
+    return top->puppetRef_;
+}
+
+Node& Node::insertInto(std::unique_ptr<Node> node, Node& parent, std::size_t index) {
+    if (node->parent_ != nullptr) throw Error("A node with a parent is inserted as new");
+    Node& ref = *node;
+    for (const Node* n = &parent; n != nullptr; n = n->parent_) {
+        if (n == &ref) {
+            throw Error(platform::format(
+                "Node \"%s\" cannot be inserted into itself or its own subtree", ref.name));
+        }
+    }
+    ref.parent_ = &parent;
+    auto& siblings = parent.children_;
+    const std::size_t at = std::min(index, siblings.size());
+    siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(at), std::move(node));
+    if (Puppet* owner = parent.puppet()) owner->nodeInserted();
+    return ref;
+}
+
+std::unique_ptr<Node> Node::detach() {
+    if (parent_ == nullptr) return nullptr;
+    auto& siblings = parent_->children_;
+    const auto it = std::find_if(siblings.begin(), siblings.end(),
+                                 [this](const std::unique_ptr<Node>& c) { return c.get() == this; });
+    std::unique_ptr<Node> self = std::move(*it);
+    siblings.erase(it);
+    parent_ = nullptr;
+    return self;
+}
+
+void Node::insertInto(Node& parent, std::size_t index) {
+    if (parent_ == nullptr) {
+        throw Error(platform::format(
+            "Node \"%s\" has no parent; insert it with its owner's unique_ptr", name));
+    }
+    for (const Node* n = &parent; n != nullptr; n = n->parent_) {
+        if (n == this) {
+            throw Error(platform::format(
+                "Node \"%s\" cannot be inserted into itself or its own subtree", name));
+        }
+    }
+    insertInto(detach(), parent, index);
+}
+
+Node& Node::topAncestor() {
+    Node* top = this;
+    while (top->parent_ != nullptr) top = top->parent_;
+    return *top;
+}
+
+void Node::serializeSelf(json::Writer& writer, bool recursive) const {
+    writer.key("uuid").uint(uuid());
+    writer.key("name").string(name);
+    writer.key("type").string(typeId());
+    writer.key("enabled").boolean(enabled);
+    writer.key("zsort").number(zsort_, json::FloatStyle::signedInfinity);
+    writer.key("transform");
+    writeTransform(localTransform, writer);
+    writer.key("lockToRoot").boolean(lockToRoot_);
+    if (recursive && !children_.empty()) writeChildren(writer);
+}
+
+void Node::writeChildren(json::Writer& writer) const {
+    writer.key("children").beginArray();
+    for (const auto& child : children_) {
+        if (child->typeId() == TmpNode::typeName) continue;
+        writer.beginObject();
+        child->serialize(writer);
+        writer.endObject();
+    }
+    writer.endArray();
+}
+
+json::Status Node::deserialize(json::Value value) {
+    std::uint32_t fileUuid = uuid_;
+    if (auto status = json::readMember(value, "uuid", fileUuid)) return status;
+    setUuid(fileUuid);
+    if (auto status = json::readOptional(value, "name", name)) return status;
+    if (auto status = json::readMember(value, "enabled", enabled)) return status;
+    if (auto status = json::readMember(value, "zsort", zsort_)) return status;
+    readTransform(value.member("transform"), localTransform);
+    if (auto status = json::readOptional(value, "lockToRoot", lockToRoot_)) return status;
+    for (const json::Value element : value.elements("children")) {
+        std::string type;
+        if (auto status = json::readMember(element, "type", type)) return status;
+        const NodeFactory* factory = findNodeFactory(type);
+        if (factory == nullptr) continue;
+        Node& child = (*factory)(*this);
+        if (auto status = child.deserialize(element)) return status;
+    }
+    return std::nullopt;
+}
+
+void Node::runNodeFilter(bool& done, const FilterHook& hook, bool post) {
+    if (done) return;
+    done = true;
+    if (!hook) return;
+    matrixOverride.reset();
+    const omath::mat4 parentMatrix =
+        parent_ != nullptr ? parent_->computeWorldTransform().matrix : omath::mat4Identity();
+    const omath::vec2 position(localTransform.translation.x(), localTransform.translation.y());
+    const omath::vec2 offset(offsetTransform.translation.x(), offsetTransform.translation.y());
+    const FilterResult result = hook(std::span(&position, 1), std::span(&offset, 1), parentMatrix);
+    if (result.deformation.empty()) return;
+    offsetTransform.translation = omath::vec3(result.deformation[0].x(), result.deformation[0].y(),
+                                              offsetTransform.translation.z());
+    markTransformDirty();
+    if (post) matrixOverride = computeWorldTransform().matrix;
+}
+
+void Node::runPreFilter() { runNodeFilter(preProcessed, preProcessFilter, false); }
+
+void Node::runPostFilter() { runNodeFilter(postProcessed, postProcessFilter, true); }
+
+bool Node::visibleInTree() const {
+    for (const Node* n = parent_; n != nullptr; n = n->parent_) {
+        if (!n->enabled) return false;
+    }
+    return enabled;
+}
+
+float Node::parentZSort() const { return parent_ != nullptr ? parent_->zSort() : 0.0f; }
+
+float Node::zSortNoOffset() const { return parentZSort() + zsort_; }
+
+float Node::zSort() const { return parentZSort() + zsort_ + zSortOffset; }
+
+void Node::setLockToRoot(bool value) {
+    if (value == lockToRoot_) return;
+    if (value) {
+        localTransform.translation = worldTransform().translation;
+    } else if (parent_ != nullptr) {
+        localTransform.translation = localTransform.translation - parent_->worldTransform().translation;
+    }
+    lockToRoot_ = value;
+}
+
+Transform Node::localTransformWithOffset() {
+    localTransform.update();
+    offsetTransform.update();
+    Transform t(localTransform.translation + offsetTransform.translation,
+                localTransform.rotation + offsetTransform.rotation,
+                localTransform.scale * offsetTransform.scale);
+    t.update();
+    return t;
+}
+
+Transform Node::computeWorldTransform() {
+    if (!transformDirty_) return cachedWorldTransform_;
+    const Transform local = localTransformWithOffset();
+    Transform world = local;
+    if (lockToRoot_) {
+        Puppet* owner = parent_ != nullptr ? parent_->puppet() : puppetRef_;
+        if (owner != nullptr) {
+            // The root's matrix may not have been built yet this frame.
+            Transform& rootLocal = owner->root().localTransform;
+            rootLocal.update();
+            world = local.combine(rootLocal);
+        }
+    } else if (parent_ != nullptr) {
+        world = local.combine(parent_->computeWorldTransform());
+    }
+    cachedWorldTransform_ = world;
+    transformDirty_ = false;
+    return cachedWorldTransform_;
+}
+
+Transform Node::worldTransform() {
+    localTransform.update();
+    if (parent_ == nullptr) return localTransform;
+    return localTransform.combine(parent_->computeWorldTransform());
+}
+
+void Node::setRelativeToMatrix(const omath::mat4& matrix) {
+    const omath::mat4 world = worldTransform().matrix;
+    localTransform.translation = translationOf(omath::mat4Inverse(matrix) * world);
+    localTransform.update();
+}
+
+void Node::setRelativeToNode(Node& target) {
+    setRelativeToMatrix(target.worldTransform().matrix);
+    setZSort(zSortNoOffset() - target.zSortNoOffset());
+}
+
+omath::mat4 Node::worldMatrix() {
+    if (matrixOverride) return *matrixOverride;
+    return computeWorldTransform().matrix;
+}
+
+omath::vec4 Node::worldRect() {
+    const omath::vec3 t = computeWorldTransform().translation;
+    return omath::vec4(t.x(), t.y(), t.x(), t.y());
+}
+
+omath::vec4 Node::combinedBounds() {
+    omath::vec4 bounds = worldRect();
+    if (const auto* drawable = dynamic_cast<const Drawable*>(this)) bounds = drawable->bounds;
+    for (const auto& child : children_) {
+        const omath::vec4 b = child->combinedBounds();
+        if (b.x() < bounds.x()) bounds.x() = b.x();
+        if (b.y() < bounds.y()) bounds.y() = b.y();
+        if (b.z() > bounds.z()) bounds.z() = b.z();
+        if (b.w() > bounds.w()) bounds.w() = b.w();
+    }
+    return bounds;
+}
+
+bool Node::hasBindableValue(std::string_view name_) const {
+    return bindable(name_) != Bindable::none;
+}
+
+float Node::defaultBindableValue(std::string_view name_) const {
+    switch (bindable(name_)) {
+        case Bindable::none: return std::numeric_limits<float>::quiet_NaN();
+        case Bindable::sx:
+        case Bindable::sy: return 1.0f;
+        default: return 0.0f;
+    }
+}
+
+bool Node::setBindableValue(std::string_view name_, float value) {
+    Transform& o = offsetTransform;
+    switch (bindable(name_)) {
+        case Bindable::none: return false;
+        case Bindable::zSort: zSortOffset += value; return true;
+        case Bindable::tx: o.translation.x() += value; break;
+        case Bindable::ty: o.translation.y() += value; break;
+        case Bindable::tz: o.translation.z() += value; break;
+        case Bindable::rx: o.rotation.x() += value; break;
+        case Bindable::ry: o.rotation.y() += value; break;
+        case Bindable::rz: o.rotation.z() += value; break;
+        case Bindable::sx: o.scale.x() *= value; break;
+        case Bindable::sy: o.scale.y() *= value; break;
+    }
+    markTransformDirty();
+    return true;
+}
+
+float Node::scaleBindableValue(std::string_view name_, float value, int axis, float scale) const {
+    if (axis == -1) return value * scale;
+    const Bindable b = bindable(name_);
+    const bool signCounts = b == Bindable::rz ||
+                            (axis == 1 && (b == Bindable::rx || b == Bindable::ty)) ||
+                            (axis == 0 && (b == Bindable::ry || b == Bindable::tx));
+    return signCounts ? value * scale : value * std::fabs(scale);
+}
+
+float Node::getBindableValue(std::string_view name_) const {
+    const Transform& o = offsetTransform;
+    switch (bindable(name_)) {
+        case Bindable::none: return 0.0f;
+        case Bindable::zSort: return zSortOffset;
+        case Bindable::tx: return o.translation.x();
+        case Bindable::ty: return o.translation.y();
+        case Bindable::tz: return o.translation.z();
+        case Bindable::rx: return o.rotation.x();
+        case Bindable::ry: return o.rotation.y();
+        case Bindable::rz: return o.rotation.z();
+        case Bindable::sx: return o.scale.x();
+        case Bindable::sy: return o.scale.y();
+    }
+    return 0.0f;
+}
+
+void Node::draw() {
+    if (!visibleInTree()) return;
+    for (const auto& child : children_) child->draw();
+}
+
+void Node::rebuildAfterLoad() {
+    // A rebuild step may reshape the tree; walk what it was before.
+    std::vector<Node*> snapshot;
+    snapshot.reserve(children_.size());
+    for (const auto& child : children_) snapshot.push_back(child.get());
+    for (Node* child : snapshot) child->rebuildAfterLoad();
+}
+
+void Node::linkAfterLoad() {
+    for (const auto& child : children_) child->linkAfterLoad();
+}
+
+void Node::beginFrameUpdate() {
+    preProcessed = false;
+    postProcessed = false;
+    zSortOffset = 0;
+    offsetTransform.translation = omath::vec3(0, 0, 0);
+    offsetTransform.rotation = omath::vec3(0, 0, 0);
+    offsetTransform.scale = omath::vec2(1, 1);
+    for (const auto& child : children_) child->beginFrameUpdate();
+}
+
+void Node::update() {
+    runPreFilter();
+    if (!enabled) return;
+    for (const auto& child : children_) child->update();
+    runPostFilter();
+}
+
+void Node::markTransformDirty() {
+    transformDirty_ = true;
+    for (const auto& child : children_) child->markTransformDirty();
+}
+
+bool Node::canReparentTo(const Node* target) const {
+    for (const Node* n = target; n != nullptr; n = n->parent_) {
+        if (n->uuid() == uuid()) return false;
+    }
+    return true;
+}
+
+void Node::reparent(Node& target, std::size_t index) {
+    clearFilters(*this);
+    setRelativeToNode(target);
+    if (parent_ != nullptr) {
+        insertInto(target, index);
+    } else {
+        throw Error(platform::format("Node \"%s\" has no parent to be moved from", name));
+    }
+    Node* below = this;
+    for (Node* ancestor = &target; ancestor != nullptr; ancestor = ancestor->parent_) {
+        ancestor->setupChild(*below);
+        below = ancestor;
+    }
+}
+
+void Node::setDrawMatrix(const omath::mat4* matrix) {
+    drawMatrix_ = matrix;
+    for (const auto& child : children_) {
+        if (dynamic_cast<Drawable*>(child.get()) != nullptr) child->setDrawMatrix(matrix);
+    }
+}
+
+void Node::clearFilters(Node& node) {
+    node.preProcessFilter = nullptr;
+    node.postProcessFilter = nullptr;
+    if (node.typeId() == "MeshGroup") return;
+    for (const auto& child : node.children_) clearFilters(*child);
+}
+
+}  // namespace ombrel

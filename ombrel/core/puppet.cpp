@@ -1,0 +1,287 @@
+#include "ombrel/core/puppet.hpp"
+
+#include <algorithm>
+#include <bit>
+
+#include "ombrel/core/uuid.hpp"
+
+namespace ombrel {
+
+namespace {
+
+// Floats in IEEE total order as signed integers: NaN with the sign bit clear
+// above +inf, with it set below -inf.
+std::int32_t totalOrderKey(float value) {
+    auto bits = std::bit_cast<std::int32_t>(value);
+    if (bits < 0) bits ^= 0x7FFFFFFF;
+    return bits;
+}
+
+void dumpTree(const Node& node, std::string& out, const std::string& columns, bool isRoot,
+              bool lastChild) {
+    out += columns;
+    if (!isRoot) out += lastChild ? "╰→" : "├→";
+    if (node.childCount() != 0) out += "╭─";
+    out += platform::format("[%s] %s <%s>\n", node.typeId(), node.name, node.uuid());
+    const std::string below = isRoot ? columns : columns + (lastChild ? "  " : "│ ");
+    const std::size_t count = node.childCount();
+    for (std::size_t i = 0; i < count; ++i) {
+        dumpTree(node.child(i), out, below, false, i + 1 == count);
+    }
+}
+
+// An empty list is written as null.
+template <class List>
+void writeListOrNull(const List& list, json::Writer& writer) {
+    if (list.empty()) {
+        writer.null();
+        return;
+    }
+    writer.beginArray();
+    for (const auto& entry : list) entry->serialize(writer);
+    writer.endArray();
+}
+
+void collectParts(Node& node, std::vector<Node*>& out) {
+    if (node.sceneRole() == SceneRole::part) out.push_back(&node);
+    for (const auto& child : node.children()) collectParts(*child, out);
+}
+
+}  // namespace
+
+Puppet::Puppet() {
+    internalRoot_ = std::make_unique<Node>();
+    internalRoot_->setPuppetRef(this);
+    const std::uint32_t uuid = createUuid();
+    Node& root = Node::insertInto(std::make_unique<Node>(), *internalRoot_, Node::append);
+    root.setUuid(uuid);
+    root.ownDrawnUuid();
+    root.name = "Root";
+    root_ = &root;
+}
+
+Puppet::~Puppet() = default;
+
+std::string Puppet::toString() const {
+    std::string out;
+    dumpTree(*root_, out, std::string(), true, true);
+    return out;
+}
+
+int Puppet::findParameterIndex(std::string_view name) const {
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        if (parameters[i]->name == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+Parameter* Puppet::findParameter(std::uint32_t uuid) const {
+    for (const auto& parameter : parameters) {
+        if (parameter->uuid == uuid) return parameter.get();
+    }
+    return nullptr;
+}
+
+bool Puppet::isNodeBound(const Node& node) const {
+    return std::any_of(parameters.begin(), parameters.end(),
+                       [&node](const auto& parameter) { return parameter->hasAnyBinding(node); });
+}
+
+void Puppet::removeParameter(const Parameter* parameter) {
+    const auto it = std::find_if(parameters.begin(), parameters.end(),
+                                 [parameter](const auto& p) { return p.get() == parameter; });
+    if (it != parameters.end()) parameters.erase(it);
+}
+
+std::vector<Node*> Puppet::getAllParts() const {
+    std::vector<Node*> parts;
+    collectParts(*root_, parts);
+    return parts;
+}
+
+void Puppet::serializeSelf(json::Writer& writer) const {
+    writer.key("meta");
+    writeMeta(meta, writer);
+    writer.key("physics");
+    writePhysics(physics, writer);
+    writer.key("nodes").beginObject();
+    root_->serialize(writer);
+    writer.endObject();
+    writer.key("param");
+    writeListOrNull(parameters, writer);
+    writer.key("automation");
+    writeListOrNull(automation, writer);
+    writer.key("animations");
+    if (animations.empty()) {
+        writer.null();
+    } else {
+        writer.beginObject();
+        for (const auto& [name, animation] : animations) {
+            writer.key(name);
+            animation->serialize(writer);
+        }
+        writer.endObject();
+    }
+}
+
+void Puppet::serialize(json::Writer& writer) const {
+    writer.beginObject();
+    serializeSelf(writer);
+    writer.endObject();
+}
+
+json::Status Puppet::deserialize(json::Value value) {
+    struct DeferScans {
+        bool& flag;
+        explicit DeferScans(bool& f) : flag(f) { flag = true; }
+        ~DeferScans() { flag = false; }
+        DeferScans(const DeferScans&) = delete;
+        DeferScans& operator=(const DeferScans&) = delete;
+    };
+    {
+        DeferScans defer(scansDeferred_);
+        const json::Value metaValue = value.member("meta");
+        if (!metaValue.exists()) json::raiseMissing("meta");
+        if (!readMeta(metaValue, meta)) {
+            throw json::Error("The puppet's \"meta\" is null: a puppet file needs its metadata");
+        }
+        // A null "physics" keeps the defaults: the drivers need the record.
+        if (const json::Value physicsValue = value.member("physics"); physicsValue.exists()) {
+            readPhysics(physicsValue, physics);
+        }
+        const json::Value nodes = value.member("nodes");
+        if (!nodes.exists()) json::raiseMissing("nodes");
+        if (auto status = root_->deserialize(nodes)) return status;
+
+        const ParameterFactory& makeParameter = parameterFactory();
+        for (const json::Value element : value.elements("param")) {
+            if (auto parameter = makeParameter(element)) parameters.push_back(std::move(parameter));
+        }
+        for (const json::Value element : value.elements("automation")) {
+            std::string type;
+            if (auto status = json::readMember(element, "type", type)) return status;
+            const AutomationFactory* factory = findAutomationFactory(type);
+            if (factory == nullptr) continue;
+            std::unique_ptr<Automation> made = (*factory)(*this);
+            static_cast<void>(made->deserialize(element));
+            automation.push_back(std::move(made));
+        }
+        if (const json::Value animationsValue = value.member("animations");
+            animationsValue.exists()) {
+            static_cast<void>(animationReader()(animationsValue, animations));
+        }
+    }
+    finishLoading();
+    return std::nullopt;
+}
+
+void Puppet::rebuildAfterLoad() {
+    root_->rebuildAfterLoad();
+    std::vector<Parameter*> parameterSnapshot;
+    for (const auto& parameter : parameters) parameterSnapshot.push_back(parameter.get());
+    for (Parameter* parameter : parameterSnapshot) parameter->rebuildAfterLoad(*this);
+    std::vector<Automation*> automationSnapshot;
+    for (const auto& entry : automation) automationSnapshot.push_back(entry.get());
+    for (Automation* entry : automationSnapshot) entry->rebuildAfterLoad(*this);
+    for (const auto& [name, animation] : animations) animation->rebuildAfterLoad(*this);
+}
+
+void Puppet::linkAfterLoad() {
+    root_->setPuppetRef(this);
+    root_->name = "Root";
+    auto freshTop = std::make_unique<Node>();
+    freshTop->setPuppetRef(this);
+    root_->linkAfterLoad();
+    for (const auto& parameter : parameters) parameter->linkAfterLoad(*this);
+    for (const auto& entry : automation) entry->linkAfterLoad(*this);
+    for (const auto& [name, animation] : animations) animation->linkAfterLoad(*this);
+    rescan();
+    // The old top node goes once the root has moved to the new one.
+    std::unique_ptr<Node> oldTop = std::move(internalRoot_);
+    internalRoot_ = std::move(freshTop);
+    root_->insertInto(*internalRoot_, Node::append);
+    oldTop.reset();
+    sortRootParts();
+}
+
+void Puppet::finishLoading() {
+    rebuildAfterLoad();
+    linkAfterLoad();
+}
+
+void Puppet::update() {
+    transform.update();
+    for (const auto& entry : automation) entry->update();
+    root_->beginFrameUpdate();
+    if (enableParameters) {
+        for (const auto& parameter : parameters) {
+            if (enableDrivers && drivenParameters.contains(parameter.get())) continue;
+            parameter->apply();
+        }
+    }
+    root_->markTransformDirty();
+    if (enableParameters && enableDrivers) {
+        for (Driver* driver : drivers) driver->updateDriver();
+    }
+    root_->update();
+}
+
+void Puppet::draw() {
+    sortRootParts();
+    for (Node* node : rootParts) {
+        if (node->visibleInTree()) node->drawSelf();
+    }
+}
+
+void Puppet::scanNodes(Node& node, bool insideComposite) {
+    if (auto* driver = dynamic_cast<Driver*>(&node)) {
+        drivers.push_back(driver);
+        for (Parameter* parameter : driver->affectedParameters()) {
+            drivenParameters[parameter] = driver;
+        }
+    } else if (!insideComposite) {
+        switch (node.sceneRole()) {
+            case SceneRole::composite:
+                node.collectSubParts();
+                rootParts.push_back(&node);
+                insideComposite = true;
+                break;
+            case SceneRole::part: rootParts.push_back(&node); break;
+            case SceneRole::none: break;
+        }
+    }
+    for (const auto& child : node.children()) scanNodes(*child, insideComposite);
+}
+
+void Puppet::sortRootParts() {
+    std::vector<std::pair<std::int32_t, Node*>> keyed;
+    keyed.reserve(rootParts.size());
+    for (Node* node : rootParts) keyed.emplace_back(totalOrderKey(node->zSort()), node);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i) rootParts[i] = keyed[i].second;
+}
+
+Node* Puppet::findNodeByUuid(Node& node, std::uint32_t uuid) {
+    if (node.uuid() == uuid) return &node;
+    for (const auto& child : node.children()) {
+        if (Node* found = findNodeByUuid(*child, uuid)) return found;
+    }
+    return nullptr;
+}
+
+void Puppet::rescan() {
+    rootParts.clear();
+    drivers.clear();
+    drivenParameters.clear();
+    scanNodes(*root_, false);
+}
+
+void Puppet::nodeInserted() {
+    // The puppet's own root moving under its top node during construction
+    // comes before root_ is set.
+    if (scansDeferred_ || root_ == nullptr) return;
+    rescan();
+}
+
+}  // namespace ombrel

@@ -1,0 +1,104 @@
+// One loaded puppet: its node tree, parameters, automation, animation records,
+// metadata, physics settings, the textures and extension data of its file and
+// the transform that places it on screen; the frame update and the draw in z
+// order; the JSON payload form. Depends on the node, parameter, automation,
+// animation, metadata and texture modules.
+//
+// Seams for the classes that build on the puppet: parameters are made through
+// parameterFactory() (ombrel/core/param.hpp), automations through the
+// automation table (ombrel/core/automation.hpp), animation records through
+// animationReader() (ombrel/core/animation.hpp); the puppet keeps the lists,
+// calls their load steps in order and applies parameters once per frame.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ombrel/core/animation.hpp"
+#include "ombrel/core/automation.hpp"
+#include "ombrel/core/meta.hpp"
+#include "ombrel/core/nodes/drivers/driver.hpp"
+#include "ombrel/core/nodes/node.hpp"
+#include "ombrel/core/param.hpp"
+#include "ombrel/core/texture.hpp"
+#include "ombrel/fmt/json.hpp"
+#include "ombrel/math/transform.hpp"
+
+namespace ombrel {
+
+class Puppet {
+public:
+    // An invisible top node holding a root named "Root" with a new uuid;
+    // default metadata and physics.
+    Puppet();
+    virtual ~Puppet();
+    Puppet(const Puppet&) = delete;
+    Puppet& operator=(const Puppet&) = delete;
+
+    Node& root() const noexcept { return *root_; }
+    Node& internalRoot() const noexcept { return *internalRoot_; }
+
+    // One line per node: "[Type] name <uuid>", led by tree drawing.
+    virtual std::string toString() const;
+    // Index of the first parameter named exactly `name`, or -1.
+    virtual int findParameterIndex(std::string_view name) const;
+    virtual Parameter* findParameter(std::uint32_t uuid) const;
+    virtual bool isNodeBound(const Node& node) const;
+    virtual void removeParameter(const Parameter* parameter);
+    // Every part below the root (root included), in pre-order.
+    virtual std::vector<Node*> getAllParts() const;
+
+    // The payload members (without braces), and the payload object.
+    virtual void serializeSelf(json::Writer& writer) const;
+    virtual void serialize(json::Writer& writer) const;
+    // Reads the payload and finishes loading. Missing "meta" or "nodes" and a
+    // null "meta" raise; a node reader's problem is returned.
+    virtual json::Status deserialize(json::Value value);
+    virtual void rebuildAfterLoad();
+    virtual void linkAfterLoad();
+    virtual void finishLoading();
+
+    // The frame: automation, offsets reset, parameters, transforms, drivers,
+    // node update.
+    void update();
+    // The root parts in z order (greatest first), each when visible.
+    void draw();
+    void scanNodes(Node& node, bool insideComposite);
+    // Stable, greatest z-sort first; NaN keys above +inf (sign bit clear) or
+    // below -inf (sign bit set).
+    void sortRootParts();
+    // Depth-first pre-order from `node`.
+    static Node* findNodeByUuid(Node& node, std::uint32_t uuid);
+    // Clears the derived lists and scans the tree again (after an insertion).
+    void rescan();
+    // Called by Node::insertInto for every insertion into this puppet's tree.
+    void nodeInserted();
+
+    // Derived from the tree by scanning.
+    std::vector<Node*> rootParts;
+    std::vector<Driver*> drivers;
+    std::map<Parameter*, Driver*> drivenParameters;
+
+    AnimationMap animations;
+    PuppetMeta meta;
+    PuppetPhysics physics;
+    std::vector<std::unique_ptr<Parameter>> parameters;
+    std::vector<std::unique_ptr<Automation>> automation;
+    std::vector<std::shared_ptr<Texture>> textureSlots;
+    std::map<std::string, std::vector<std::uint8_t>, std::less<>> extData;
+    bool enableParameters = true;
+    bool enableDrivers = true;
+    Transform transform;
+
+private:
+    std::unique_ptr<Node> internalRoot_;
+    Node* root_ = nullptr;
+    // While the payload is read, insertions do not rescan: linking scans once.
+    bool scansDeferred_ = false;
+};
+
+}  // namespace ombrel

@@ -1,0 +1,450 @@
+#include "ombrel/fmt/json.hpp"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace ombrel::json {
+
+namespace {
+
+// A parser kept per thread between documents, so that reading many puppets
+// does not allocate the parse buffers every time.
+std::unique_ptr<simdjson::dom::parser>& spareParser() {
+    thread_local std::unique_ptr<simdjson::dom::parser> parser;
+    return parser;
+}
+
+Problem wrongKind(Value value, std::string_view what, std::string_view expected,
+                  std::source_location where = std::source_location::current()) {
+    return Problem{platform::format("Wrong kind of value for \"%s\": expected %s, found %s", what,
+                                    expected, kindName(value.kind())),
+                   where};
+}
+
+std::string numberText(const simdjson::dom::element& element) {
+    std::int64_t i = 0;
+    if (element.get_int64().get(i) == simdjson::SUCCESS) return std::to_string(i);
+    std::uint64_t u = 0;
+    if (element.get_uint64().get(u) == simdjson::SUCCESS) return std::to_string(u);
+    double d = 0;
+    if (element.get_double().get(d) == simdjson::SUCCESS) {
+        char buffer[32];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, d);
+        return std::string(buffer, result.ptr);
+    }
+    return "?";
+}
+
+constexpr std::string_view positiveInfinities[] = {"INF", "Inf", "inf", "+INF", "+Inf", "+inf"};
+constexpr std::string_view negativeInfinities[] = {"-INF", "-Inf", "-inf"};
+constexpr std::string_view nans[] = {"NAN",  "NaN",  "nan",  "+NAN", "+NaN",
+                                     "+nan", "-NAN", "-NaN", "-nan"};
+
+template <std::size_t N>
+bool oneOf(std::string_view text, const std::string_view (&forms)[N]) {
+    for (std::string_view form : forms) {
+        if (text == form) return true;
+    }
+    return false;
+}
+
+bool floatFromText(std::string_view text, float& out) noexcept {
+    if (oneOf(text, positiveInfinities)) {
+        out = std::numeric_limits<float>::infinity();
+        return true;
+    }
+    if (oneOf(text, negativeInfinities)) {
+        out = -std::numeric_limits<float>::infinity();
+        return true;
+    }
+    if (oneOf(text, nans)) {
+        out = std::numeric_limits<float>::quiet_NaN();
+        return true;
+    }
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    float parsed = 0;
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, parsed);
+    // from_chars also takes "infinity" and "nan(...)" in any case: only the
+    // exact forms above name non-finite values.
+    if (result.ec != std::errc() || result.ptr != end || text.empty() || !std::isfinite(parsed)) {
+        return false;
+    }
+    out = parsed;
+    return true;
+}
+
+void appendEscaped(std::string& out, std::string_view text) {
+    out += '"';
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(text, start, i - start);
+        start = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default: {
+                static constexpr char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+            }
+        }
+    }
+    out.append(text, start, text.size() - start);
+    out += '"';
+}
+
+}  // namespace
+
+void raise(const Problem& problem) { throw Error(problem.message, problem.where); }
+
+Problem problem(std::string message, std::source_location where) {
+    return Problem{std::move(message), where};
+}
+
+void raiseMissing(std::string_view what) {
+    throw EmptyValueError(platform::format("Empty value: \"%s\" is missing", what));
+}
+
+std::string_view kindName(Kind kind) {
+    switch (kind) {
+        case Kind::null: return "null";
+        case Kind::boolean: return "bool";
+        case Kind::number: return "number";
+        case Kind::string: return "string";
+        case Kind::array: return "array";
+        case Kind::object: return "object";
+    }
+    return "unknown";
+}
+
+Kind Value::kind() const noexcept {
+    switch (element_.type()) {
+        case simdjson::dom::element_type::ARRAY: return Kind::array;
+        case simdjson::dom::element_type::OBJECT: return Kind::object;
+        case simdjson::dom::element_type::INT64:
+        case simdjson::dom::element_type::UINT64:
+        case simdjson::dom::element_type::DOUBLE: return Kind::number;
+        case simdjson::dom::element_type::STRING: return Kind::string;
+        case simdjson::dom::element_type::BOOL: return Kind::boolean;
+        case simdjson::dom::element_type::NULL_VALUE: return Kind::null;
+    }
+    return Kind::null;
+}
+
+Value Value::member(std::string_view key) const noexcept {
+    simdjson::dom::object object;
+    if (!exists_ || element_.get_object().get(object) != simdjson::SUCCESS) return Value();
+    // Not object::at_key: this walks the members in order, so the first of two
+    // equal keys wins whatever the lookup's own strategy.
+    for (const auto field : object) {
+        if (field.key == key) return Value(field.value);
+    }
+    return Value();
+}
+
+Array Value::elements() const noexcept {
+    simdjson::dom::array array;
+    if (!exists_ || element_.get_array().get(array) != simdjson::SUCCESS) return Array();
+    return Array(array);
+}
+
+Array Value::elements(std::string_view key) const noexcept { return member(key).elements(); }
+
+Object Value::members() const noexcept {
+    simdjson::dom::object object;
+    if (!exists_ || element_.get_object().get(object) != simdjson::SUCCESS) return Object();
+    return Object(object);
+}
+
+Document Document::parse(std::string_view text) {
+    Document document;
+    document.parser_ = std::move(spareParser());
+    if (!document.parser_) document.parser_ = std::make_unique<simdjson::dom::parser>();
+    simdjson::dom::parser& parser = *document.parser_;
+    if (parser.max_depth() != maxDepth || parser.capacity() < text.size()) {
+        if (const auto error = parser.allocate(std::max(text.size(), parser.capacity()), maxDepth);
+            error != simdjson::SUCCESS) {
+            throw Error(platform::format("Cannot read the JSON text: %s", simdjson::error_message(error)));
+        }
+    }
+    simdjson::dom::element root;
+    if (const auto error = parser.parse(text.data(), text.size()).get(root);
+        error != simdjson::SUCCESS) {
+        if (error == simdjson::DEPTH_ERROR) {
+            throw Error(platform::format("The JSON text is nested deeper than %s levels", maxDepth));
+        }
+        throw Error(platform::format("Malformed JSON text: %s", simdjson::error_message(error)));
+    }
+    document.root_ = Value(root);
+    return document;
+}
+
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+
+Document::~Document() {
+    if (parser_) spareParser() = std::move(parser_);
+}
+
+Status readValue(Value value, bool& out, std::string_view what) {
+    if (!value.exists()) raiseMissing(what);
+    bool result = false;
+    if (value.raw().get_bool().get(result) != simdjson::SUCCESS) {
+        return wrongKind(value, what, "a bool");
+    }
+    out = result;
+    return std::nullopt;
+}
+
+Status readValue(Value value, std::uint32_t& out, std::string_view what) {
+    if (!value.exists()) raiseMissing(what);
+    if (value.kind() != Kind::number) return wrongKind(value, what, "an unsigned integer");
+    std::uint64_t result = 0;
+    if (value.raw().get_uint64().get(result) != simdjson::SUCCESS ||
+        result > std::numeric_limits<std::uint32_t>::max()) {
+        return Problem{platform::format("\"%s\" is not an unsigned 32-bit integer: %s", what,
+                                        numberText(value.raw())),
+                       std::source_location::current()};
+    }
+    out = static_cast<std::uint32_t>(result);
+    return std::nullopt;
+}
+
+Status readValue(Value value, float& out, std::string_view what) {
+    if (!value.exists()) raiseMissing(what);
+    if (readFloat(value, out)) return std::nullopt;
+    if (value.isString()) {
+        return Problem{platform::format("\"%s\" is not a number: \"%s\"", what,
+                                        std::string_view(value.raw().get_string().value_unsafe())),
+                       std::source_location::current()};
+    }
+    return wrongKind(value, what, "a number");
+}
+
+Status readValue(Value value, std::string& out, std::string_view what) {
+    if (!value.exists()) raiseMissing(what);
+    if (value.isNull()) {
+        out.clear();
+        return std::nullopt;
+    }
+    std::string_view text;
+    if (value.raw().get_string().get(text) != simdjson::SUCCESS) {
+        return wrongKind(value, what, "a string");
+    }
+    out.assign(text);
+    return std::nullopt;
+}
+
+bool readFloat(Value value, float& out) noexcept {
+    const simdjson::dom::element& element = value.raw();
+    switch (element.type()) {
+        case simdjson::dom::element_type::DOUBLE:
+            out = static_cast<float>(element.get_double().value_unsafe());
+            return true;
+        case simdjson::dom::element_type::INT64:
+            out = static_cast<float>(element.get_int64().value_unsafe());
+            return true;
+        case simdjson::dom::element_type::UINT64:
+            out = static_cast<float>(element.get_uint64().value_unsafe());
+            return true;
+        case simdjson::dom::element_type::NULL_VALUE:
+            out = std::numeric_limits<float>::quiet_NaN();
+            return true;
+        case simdjson::dom::element_type::STRING:
+            return floatFromText(element.get_string().value_unsafe(), out);
+        default: return false;
+    }
+}
+
+template <class V>
+void readVecComponents(Value object, std::string_view key, V& out) noexcept {
+    std::size_t i = 0;
+    for (const Value element : object.member(key).elements()) {
+        if (i == V::size()) break;
+        float component = 0;
+        if (readFloat(element, component)) out[i] = component;
+        ++i;
+    }
+}
+
+void readVec(Value object, std::string_view key, omath::vec2& out) noexcept {
+    readVecComponents(object, key, out);
+}
+
+void readVec(Value object, std::string_view key, omath::vec3& out) noexcept {
+    readVecComponents(object, key, out);
+}
+
+void raiseEnumError(Value value, std::string_view typeName) {
+    std::string_view text;
+    if (value.isString()) text = value.raw().get_string().value_unsafe();
+    throw Error(platform::format("Unable to deserialize string '%s' to %sAllowed keys:allowedKeys",
+                                 text, typeName));
+}
+
+bool checkRecord(Value value, std::string_view typeName, bool nullAllowed) {
+    if (value.isObject()) return true;
+    if (!value.exists()) raiseMissing(typeName);
+    if (value.isNull() && nullAllowed) return false;
+    std::string_view found;
+    switch (value.kind()) {
+        case Kind::null: found = "null_"; break;
+        case Kind::boolean: found = value.raw().get_bool().value_unsafe() ? "true_" : "false_"; break;
+        case Kind::number: found = "number"; break;
+        case Kind::string: found = "string"; break;
+        case Kind::array: found = "array"; break;
+        case Kind::object: found = "object"; break;
+    }
+    throw Error(platform::format("Cann't deserialize %s. Unexpected data: %s", typeName, found));
+}
+
+void readRecord(Value object, std::string_view typeName, std::span<const RecordField> fields) {
+    // Records have a handful of keys: a bit per field is enough.
+    std::uint64_t seen = 0;
+    if (fields.size() > 64) throw Error("A record reader supports at most 64 keys");
+    for (const Member member : object.members()) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].key != member.key) continue;
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            if (seen & bit) {
+                throw Error(platform::format("Duplicate member %s in %s", fields[i].name, typeName));
+            }
+            seen |= bit;
+            fields[i].read(member.value);
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].required && !(seen & (std::uint64_t{1} << i))) {
+            throw Error(platform::format("Missing required member %s in %s", fields[i].name, typeName));
+        }
+    }
+}
+
+std::string floatText(float value, FloatStyle style) {
+    if (std::isnan(value)) {
+        return (std::signbit(value) && style == FloatStyle::standard) ? "-nan" : "nan";
+    }
+    if (std::isinf(value)) {
+        if (value < 0) return "-inf";
+        return style == FloatStyle::standard ? "inf" : "+inf";
+    }
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+void Writer::beforeValue() {
+    if (afterKey_) {
+        afterKey_ = false;
+        return;
+    }
+    if (!hasValue_.empty()) {
+        if (hasValue_.back()) out_ += ',';
+        hasValue_.back() = true;
+    }
+}
+
+Writer& Writer::beginObject() {
+    beforeValue();
+    out_ += '{';
+    hasValue_.push_back(false);
+    return *this;
+}
+
+Writer& Writer::endObject() {
+    out_ += '}';
+    hasValue_.pop_back();
+    return *this;
+}
+
+Writer& Writer::beginArray() {
+    beforeValue();
+    out_ += '[';
+    hasValue_.push_back(false);
+    return *this;
+}
+
+Writer& Writer::endArray() {
+    out_ += ']';
+    hasValue_.pop_back();
+    return *this;
+}
+
+Writer& Writer::key(std::string_view key) {
+    beforeValue();
+    appendEscaped(out_, key);
+    out_ += ':';
+    afterKey_ = true;
+    return *this;
+}
+
+Writer& Writer::null() {
+    beforeValue();
+    out_ += "null";
+    return *this;
+}
+
+Writer& Writer::boolean(bool value) {
+    beforeValue();
+    out_ += value ? "true" : "false";
+    return *this;
+}
+
+Writer& Writer::uint(std::uint32_t value) {
+    beforeValue();
+    char buffer[16];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out_.append(buffer, result.ptr);
+    return *this;
+}
+
+Writer& Writer::number(float value, FloatStyle style) {
+    beforeValue();
+    if (std::isfinite(value)) {
+        char buffer[32];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        out_.append(buffer, result.ptr);
+    } else {
+        out_ += '"';
+        out_ += floatText(value, style);
+        out_ += '"';
+    }
+    return *this;
+}
+
+Writer& Writer::string(std::string_view value) {
+    beforeValue();
+    appendEscaped(out_, value);
+    return *this;
+}
+
+Writer& Writer::stringOrNull(std::string_view value) {
+    return value.empty() ? null() : string(value);
+}
+
+Writer& Writer::vec(const omath::vec2& value) {
+    beginArray();
+    number(value.x()).number(value.y());
+    return endArray();
+}
+
+Writer& Writer::vec(const omath::vec3& value) {
+    beginArray();
+    number(value.x()).number(value.y()).number(value.z());
+    return endArray();
+}
+
+}  // namespace ombrel::json

@@ -1,0 +1,192 @@
+#include "app/app.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/pak/fmt.hpp"
+#include "support/scratch.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using support::writeText;
+
+using Contents = std::map<std::string, std::string>;
+
+// Every entry of a package with the bytes its record points at.
+Contents packageContents(const fs::path& path) {
+    const engine::PakFile pak = engine::openPak(path);
+    const platform::Bytes bytes = platform::readFile(path);
+    Contents contents;
+    for (const auto& [virtualPath, entry] : pak.entries) {
+        const auto begin = bytes.begin() + entry.offset;
+        contents[virtualPath] = std::string(begin, begin + entry.size);
+    }
+    return contents;
+}
+
+struct RunResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class ContentBuildTest : public ::testing::Test {
+protected:
+    std::string build(const std::vector<std::string>& directories) {
+        std::ostringstream out;
+        runtime::buildContent(directories, out);
+        return out.str();
+    }
+
+    RunResult run(std::vector<std::string> args) {
+        args.insert(args.begin(), "runtime");
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const int status = runtime::runMain(args);
+        std::string out = ::testing::internal::GetCapturedStdout();
+        return {status, std::move(out), ::testing::internal::GetCapturedStderr()};
+    }
+
+    support::ScratchDirectory scratch;
+    support::WorkingDirectory cwd{scratch.path()};
+};
+
+TEST_F(ContentBuildTest, StoresEveryFileUnderItsPathBelowTheDirectory) {
+    writeText("content/bootstrap.lua", "boot");
+    writeText("content/ui/speechbox.png", "box");
+    writeText("content/scenes/intro.lua", "intro");
+    writeText("content/scenes/deeper/still/here.txt", "deep");
+    writeText("content/.hidden", "hidden");
+    writeText("content/a.tar.gz", "archive");
+    writeText("content/sub.d/file", "plain");
+    fs::create_directories("content/empty/folder");
+
+    const RunResult result = run({"--compile", "content"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const Contents expected = {
+        {"bootstrap", "boot"},   {"ui/speechbox", "box"},        {"scenes/intro", "intro"},
+        {".hidden", "hidden"},   {"scenes/deeper/still/here", "deep"},
+        {"a.tar", "archive"},    {"sub.d/file", "plain"},
+    };
+    EXPECT_EQ(packageContents("plpak/content.pak"), expected);
+}
+
+TEST(ContentVirtualPath, StripsOnlyTheLastComponentsExtension) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"bootstrap.lua", "bootstrap"},  {"ui/speechbox.png", "ui/speechbox"},
+        {".hidden", ".hidden"},          {"dir/.hidden", "dir/.hidden"},
+        {"a.tar.gz", "a.tar"},           {"sub.d/file", "sub.d/file"},
+        {"v1.2/notes.txt", "v1.2/notes"}, {"name.", "name"},
+        {"noext", "noext"},              {"/leading/x.png", "leading/x"},
+    };
+    for (const auto& [relative, expected] : cases) {
+        EXPECT_EQ(runtime::contentVirtualPath(relative), expected) << relative;
+    }
+}
+
+TEST_F(ContentBuildTest, TrailingSeparatorChangesNothing) {
+    writeText("content/scenes/intro.lua", "intro");
+    writeText("content/bootstrap.lua", "boot");
+    const std::string plain = build({"content"});
+    const Contents expected = packageContents("plpak/content.pak");
+    for (const char* argument : {"content/", "content//", "./content/"}) {
+        fs::remove("plpak/content.pak");
+        const std::string line = build({argument});
+        EXPECT_EQ(line.substr(0, line.find(" in ")), plain.substr(0, plain.find(" in ")))
+            << argument;
+        EXPECT_EQ(packageContents("plpak/content.pak"), expected) << argument;
+    }
+}
+
+TEST_F(ContentBuildTest, EmptyDirectoryGivesAnEmptyPackage) {
+    fs::create_directory("nothing");
+    build({"nothing"});
+    EXPECT_EQ(fs::file_size("plpak/nothing.pak"), 12u);
+    EXPECT_TRUE(engine::openPak("plpak/nothing.pak").entries.empty());
+}
+
+TEST_F(ContentBuildTest, SymbolicLinksAreNeverStoredOrFollowed) {
+    writeText("content/real.txt", "real");
+    writeText("elsewhere/far.txt", "far");
+    fs::create_symlink(fs::absolute("content/real.txt"), "content/alias.txt");
+    fs::create_directory_symlink(fs::absolute("elsewhere"), "content/linked");
+    fs::create_symlink("missing-target", "content/dangling");
+    build({"content"});
+    EXPECT_EQ(packageContents("plpak/content.pak"), (Contents{{"real", "real"}}));
+}
+
+TEST_F(ContentBuildTest, FailureStopsWithStatusOneAndKeepsEarlierPackages) {
+    writeText("good/bootstrap.lua", "boot");
+    writeText("later/x.lua", "never built");
+    const RunResult result = run({"--compile", "good", "missing", "later"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("missing"), std::string::npos) << result.err;
+    EXPECT_EQ(packageContents("plpak/good.pak"), (Contents{{"bootstrap", "boot"}}));
+    EXPECT_FALSE(fs::exists("plpak/later.pak"));
+    EXPECT_FALSE(fs::exists("plpak/missing.pak"));
+    EXPECT_TRUE(result.out.starts_with("Built plpak/good.pak in ")) << result.out;
+
+    // A rebuild that fails leaves the package of the last good build.
+    writeText("good/bad:name.lua", "the writer refuses this name");
+    const RunResult again = run({"--compile", "good"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("'bad:name' is not a valid virtual path"), std::string::npos)
+        << again.err;
+    EXPECT_EQ(packageContents("plpak/good.pak"), (Contents{{"bootstrap", "boot"}}));
+}
+
+TEST_F(ContentBuildTest, FileNamedPlpakIsInTheWay) {
+    writeText("plpak", "a file, not a folder");
+    writeText("content/bootstrap.lua", "boot");
+    const RunResult result = run({"--compile", "content"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("plpak"), std::string::npos) << result.err;
+    EXPECT_TRUE(fs::is_regular_file("plpak"));
+}
+
+TEST(ContentBuildCommandLine, NeedsTheFlagFollowedByADirectory) {
+    using Args = std::vector<std::string>;
+    const std::vector<std::pair<Args, bool>> cases = {
+        {{"runtime"}, false},
+        {{"runtime", "--compile"}, false},
+        {{"runtime", "--compile", "content"}, true},
+        {{"runtime", "--compile", "a", "b"}, true},
+        {{"runtime", "--Compile", "content"}, false},
+        {{"runtime", "content", "--compile"}, false},
+        {{"runtime", "-compile", "content"}, false},
+    };
+    for (const auto& [args, expected] : cases) {
+        EXPECT_EQ(runtime::isContentBuild(args), expected) << ::testing::PrintToString(args);
+    }
+}
+
+TEST_F(ContentBuildTest, PrintsOneLinePerPackageInCommandLineOrder) {
+    writeText("a/one.lua", "1");
+    writeText("b/two.lua", "2");
+    const RunResult result = run({"--compile", "a", "b"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::regex lines(
+        "Built plpak/a\\.pak in [0-9]+(\\.[0-9]+)?(e[-+][0-9]+)? ms\n"
+        "Built plpak/b\\.pak in [0-9]+(\\.[0-9]+)?(e[-+][0-9]+)? ms\n");
+    EXPECT_TRUE(std::regex_match(result.out, lines)) << result.out;
+    EXPECT_EQ(packageContents("plpak/a.pak"), (Contents{{"one", "1"}}));
+    EXPECT_EQ(packageContents("plpak/b.pak"), (Contents{{"two", "2"}}));
+}
+
+TEST_F(ContentBuildTest, FolderHoldingPlpakDoesNotPackItsOwnOutput) {
+    writeText("game/bootstrap.lua", "boot");
+    const support::WorkingDirectory inGame("game");
+    for (int round = 0; round < 3; ++round) {
+        build({"../game"});
+        EXPECT_EQ(packageContents("plpak/game.pak"), (Contents{{"bootstrap", "boot"}}))
+            << "round " << round;
+    }
+}
+
+}  // namespace

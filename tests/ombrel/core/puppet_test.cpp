@@ -1,0 +1,210 @@
+#include "ombrel/core/puppet.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <limits>
+
+#include "ombrel/clock.hpp"
+#include "ombrel/core/nodes/factory.hpp"
+#include "ombrel/fmt/package.hpp"
+
+namespace {
+
+using ombrel::Node;
+using ombrel::Puppet;
+
+std::vector<std::string>& drawLog() {
+    static std::vector<std::string> log;
+    return log;
+}
+
+// Stands in for a part: the puppet draws it and it records that it was drawn.
+class PartLike : public Node {
+public:
+    static constexpr std::string_view typeName = "PartLike";
+    std::string_view typeId() const noexcept override { return typeName; }
+    ombrel::SceneRole sceneRole() const noexcept override { return ombrel::SceneRole::part; }
+    void drawSelf() override { drawLog().push_back(name); }
+    void update() override {
+        ++updates;
+        Node::update();
+    }
+    int updates = 0;
+};
+
+PartLike& part(Node& parent, const char* name, float zsort) {
+    PartLike& p = Node::create<PartLike>(parent);
+    p.name = name;
+    p.setZSort(zsort);
+    return p;
+}
+
+std::vector<std::string> drawn(Puppet& puppet) {
+    drawLog().clear();
+    puppet.draw();
+    return drawLog();
+}
+
+TEST(Puppet, DrawsGreatestZFirstKeepingTreeOrderForEqualKeysAndNaNAtTheEnds) {
+    Puppet puppet;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float negativeNan = std::bit_cast<float>(0xFFC00000u);
+    const float inf = std::numeric_limits<float>::infinity();
+    Node& group = Node::create<Node>(puppet.root());
+    part(group, "a", 1);
+    part(puppet.root(), "b", 2);
+    part(group, "c", 1);
+    part(puppet.root(), "negNaN", negativeNan);
+    part(puppet.root(), "minusInf", -inf);
+    part(puppet.root(), "nan", nan);
+    part(puppet.root(), "inf", inf);
+    part(puppet.root(), "d", 1);
+    // Scan order is pre-order: group's a and c come before the root's later children.
+    EXPECT_EQ(drawn(puppet), (std::vector<std::string>{"nan", "inf", "b", "a", "c", "d", "minusInf",
+                                                       "negNaN"}));
+}
+
+TEST(Puppet, PartsBelowADisabledNodeAreNeitherUpdatedNorDrawn) {
+    Puppet puppet;
+    Node& hidden = Node::create<Node>(puppet.root());
+    PartLike& inside = part(hidden, "inside", 0);
+    PartLike& outside = part(puppet.root(), "outside", 0);
+    hidden.enabled = false;
+    puppet.update();
+    EXPECT_EQ(inside.updates, 0);
+    EXPECT_EQ(outside.updates, 1);
+    EXPECT_EQ(drawn(puppet), std::vector<std::string>{"outside"});
+}
+
+TEST(Puppet, TreeDumpDrawsTheTree) {
+    Puppet puppet;
+    puppet.root().setUuid(1);
+    Node& a = Node::create<Node>(puppet.root());
+    a.name = "A";
+    a.setUuid(2);
+    Node& a1 = Node::create<Node>(a);
+    a1.name = "A1";
+    a1.setUuid(3);
+    PartLike& a2 = part(a, "A2", 0);
+    a2.setUuid(4);
+    Node& b = Node::create<Node>(puppet.root());
+    b.name = "B";
+    b.setUuid(5);
+    Node& b1 = Node::create<Node>(b);
+    b1.name = "B1";
+    b1.setUuid(6);
+    EXPECT_EQ(puppet.toString(),
+              "╭─[Node] Root <1>\n"
+              "├→╭─[Node] A <2>\n"
+              "│ ├→[Node] A1 <3>\n"
+              "│ ╰→[PartLike] A2 <4>\n"
+              "╰→╭─[Node] B <5>\n"
+              "  ╰→[Node] B1 <6>\n");
+}
+
+TEST(Puppet, ReadingRenamesTheRootAndKeepsDefaultsForWhatIsAbsent) {
+    const auto doc = ombrel::json::Document::parse(R"({
+        "meta": {"name": "P", "version": "2"},
+        "nodes": {"uuid": 10, "name": "Body", "enabled": true, "zsort": 0,
+                  "children": [{"type": "Node", "uuid": 11, "name": "Kid", "enabled": true, "zsort": 0}]},
+        "param": [{"uuid": 5, "name": "Mouth:: Shape"}],
+        "automation": [{"type": "Nobody registers this", "name": "x"}]})");
+    const auto puppet = ombrel::deserializePuppet(doc.root());
+    EXPECT_EQ(puppet->root().name, "Root");
+    EXPECT_EQ(puppet->root().uuid(), 10u);
+    EXPECT_EQ(puppet->root().parent(), &puppet->internalRoot());
+    EXPECT_EQ(puppet->root().puppet(), puppet.get());
+    EXPECT_EQ(puppet->physics.pixelsPerMeter, 1000.0f);
+    EXPECT_EQ(puppet->physics.gravity, 9.8f);
+    EXPECT_EQ(puppet->findParameterIndex("Mouth:: Shape"), 0);
+    EXPECT_EQ(puppet->findParameterIndex("mouth:: shape"), -1);
+    EXPECT_EQ(puppet->findParameter(5)->name, "Mouth:: Shape");
+    EXPECT_TRUE(puppet->automation.empty());
+    ASSERT_NE(Puppet::findNodeByUuid(puppet->root(), 11), nullptr);
+    EXPECT_EQ(Puppet::findNodeByUuid(puppet->root(), 11)->name, "Kid");
+}
+
+TEST(Puppet, PayloadFailures) {
+    const auto failure = [](const char* json) -> std::string {
+        try {
+            const auto doc = ombrel::json::Document::parse(json);
+            static_cast<void>(ombrel::deserializePuppet(doc.root()));
+        } catch (const ombrel::json::EmptyValueError& error) {
+            return std::string("empty: ") + error.what();
+        } catch (const ombrel::Error& error) {
+            return error.what();
+        }
+        return "loaded";
+    };
+    const std::string node = R"("nodes":{"uuid":1,"enabled":true,"zsort":0})";
+    EXPECT_EQ(failure("{}").substr(0, 6), "empty:");
+    EXPECT_EQ(failure(R"({"meta":{"name":"a","version":"1"}})").substr(0, 6), "empty:");
+    EXPECT_EQ(failure((R"({"meta":null,)" + node + "}").c_str()),
+              "The puppet's \"meta\" is null: a puppet file needs its metadata");
+    EXPECT_EQ(failure((R"({"meta":{"name":"a","version":"1"},"physics":null,)" + node + "}").c_str()),
+              "loaded");
+    EXPECT_EQ(failure((R"({"meta":{"name":"a","version":"1"},"physics":5,)" + node + "}").c_str()),
+              "Cann't deserialize PuppetPhysics. Unexpected data: number");
+    EXPECT_EQ(failure((R"({"meta":{"name":"a","version":"1"},"automation":[{"name":"x"}],)" + node +
+                       "}")
+                          .c_str())
+                  .substr(0, 6),
+              "empty:");
+    EXPECT_NE(failure((R"({"meta":{"name":"a","version":"1"},"automation":[{"type":3}],)" + node +
+                       "}")
+                          .c_str()),
+              "loaded");
+    // A node's wrong kind is the payload's error.
+    EXPECT_NE(failure(R"({"meta":{"name":"a","version":"1"},"nodes":{"uuid":"1","enabled":true,"zsort":0}})"),
+              "loaded");
+}
+
+int compositeScans = 0;
+
+// Counts the puppet's scans: the scan asks every composite for its parts.
+class CountingComposite : public Node {
+public:
+    static constexpr std::string_view typeName = "CountingComposite";
+    std::string_view typeId() const noexcept override { return typeName; }
+    ombrel::SceneRole sceneRole() const noexcept override { return ombrel::SceneRole::composite; }
+    void collectSubParts() override { ++compositeScans; }
+};
+
+TEST(Puppet, LoadingScansOnceNotAfterEveryInsertion) {
+    // Each scan of the tree visits every node's children once: count scans
+    // through a node whose collectSubParts runs whenever the puppet scans it.
+    ombrel::registerNodeType<CountingComposite>();
+    std::string children;
+    for (int i = 0; i < 50; ++i) {
+        children += (i ? "," : "") + std::string(R"({"type":"Node","uuid":)") + std::to_string(100 + i) +
+                    R"(,"enabled":true,"zsort":0})";
+    }
+    const std::string json = R"({"meta":{"name":"a","version":"1"},"nodes":{"uuid":1,"enabled":true,"zsort":0,)"
+                             R"("children":[{"type":"CountingComposite","uuid":2,"enabled":true,"zsort":0},)" +
+                             children + "]}}";
+    const auto doc = ombrel::json::Document::parse(json);
+    compositeScans = 0;
+    const auto puppet = ombrel::deserializePuppet(doc.root());
+    // The link step scans, and moving the root under the new top node rescans.
+    EXPECT_EQ(compositeScans, 2);
+    EXPECT_EQ(puppet->rootParts.size(), 1u);
+    // Outside loading every insertion rescans.
+    Node::create<Node>(puppet->root());
+    EXPECT_EQ(compositeScans, 3);
+}
+
+TEST(PuppetClock, FirstDeltaIsTheWholeSourceTime) {
+    double now = 12.5;
+    ombrel::setTimeSource([&now] { return now; });
+    ombrel::updateClock();
+    EXPECT_EQ(ombrel::deltaTime(), 12.5);
+    now = 12.75;
+    ombrel::updateClock();
+    EXPECT_EQ(ombrel::deltaTime(), 0.25);
+    EXPECT_EQ(ombrel::currentTime(), 12.75);
+    ombrel::setTimeSource(nullptr);
+    EXPECT_THROW(ombrel::updateClock(), ombrel::Error);
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+#include "ombrel/fmt/package.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/file.hpp"
+#include "support/gl_context.hpp"
+#include "support/puppet_mesh_node.hpp"
+#include "tools/puppet_writer/container.hpp"
+
+namespace {
+
+using puppet_writer::Container;
+
+constexpr const char* minimalModel =
+    R"({"meta":{"name":"m","version":"1"},"nodes":{"uuid":1,"enabled":true,"zsort":0}})";
+
+platform::Bytes fixture(const char* name) {
+    return platform::readFile(std::string(OMBREL_FIXTURE_DIR) + "/" + name);
+}
+
+std::string fixtureText(const char* name) {
+    const platform::Bytes bytes = fixture(name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class PackageDisplay : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        testing_support::openMainWindow();
+        testing_support::registerMeshNode();
+    }
+    static void TearDownTestSuite() { engine::destroyMainWindow(); }
+
+    // The failure's message, or "" when the file loads; the texture pass
+    // must never be left behind.
+    static std::string failure(const std::vector<std::uint8_t>& file) {
+        std::string message;
+        try {
+            static_cast<void>(ombrel::readPuppetFile(file));
+        } catch (const std::exception& error) {
+            message = error.what();
+        }
+        EXPECT_FALSE(ombrel::textureLoadPassActive()) << message;
+        return message;
+    }
+
+    static std::vector<std::uint8_t> minimalFile() {
+        return puppet_writer::writeContainer(Container{minimalModel, {}, {}, false});
+    }
+};
+
+TEST_F(PackageDisplay, EmptyModelFailsAndTheNextLoadStillWorks) {
+    const std::string json = "{}";
+    const auto file = puppet_writer::writeContainer(Container{json, {}, {}, false});
+    ASSERT_EQ(file.size(), 8u + 4 + 2 + 8 + 4);
+    EXPECT_EQ(failure(file), "Empty value: \"meta\" is missing");
+    EXPECT_EQ(failure(minimalFile()), "");
+    EXPECT_TRUE(ombrel::loadingFromFile());
+}
+
+TEST_F(PackageDisplay, TheMagicAndTheTextureMarker) {
+    auto wrongEighth = minimalFile();
+    wrongEighth[7] = 1;
+    EXPECT_EQ(failure(wrongEighth), "Invalid data format for OLM puppet");
+    EXPECT_EQ(failure({'T', 'R', 'N', 'S', 'R', 'T', 'S'}), "Invalid data format for OLM puppet");
+    EXPECT_EQ(failure({}), "Invalid data format for OLM puppet");
+
+    auto longJson = minimalFile();
+    longJson[11] = static_cast<std::uint8_t>(longJson[11] + 1);
+    EXPECT_EQ(failure(longJson), "Expected Texture Blob section, got nothing!");
+    auto hugeJson = minimalFile();
+    hugeJson[8] = 0xFF;
+    EXPECT_EQ(failure(hugeJson), "Expected Texture Blob section, got nothing!");
+    const auto whole = minimalFile();
+    const auto cut = std::vector<std::uint8_t>(whole.begin(), whole.end() - 6);
+    EXPECT_EQ(failure(cut), "Expected Texture Blob section, got nothing!");
+}
+
+TEST_F(PackageDisplay, TextureSlotsEmptySlotsAndTheIgnoredEncodingByte) {
+    Container container{minimalModel, {}, {}, false};
+    container.textures.push_back({fixture("rgb_5x3.png"), 0x7F});
+    container.textures.push_back({});
+    container.textures.push_back({fixture("grey_4x2.png"), 3});
+    const auto puppet = ombrel::readPuppetFile(puppet_writer::writeContainer(container));
+    ASSERT_EQ(puppet->textureSlots.size(), 3u);
+    EXPECT_EQ(puppet->textureSlots[0]->size(), omath::vec2i(5, 3));
+    EXPECT_EQ(puppet->textureSlots[0]->colorMode(), static_cast<GLenum>(GL_RGB));
+    EXPECT_EQ(puppet->textureSlots[1]->size(), omath::vec2i(0, 0));
+    EXPECT_EQ(puppet->textureSlots[1]->channels(), 4);
+    EXPECT_EQ(puppet->textureSlots[2]->colorMode(), static_cast<GLenum>(GL_RED));
+    EXPECT_EQ(puppet->textureSlots[2]->readPixels(), ombrel::DecodedImage::fromMemory(fixture("grey_4x2.png")).data);
+    EXPECT_TRUE(puppet->extData.empty());
+
+    container.textures[2].bytes[1] = 'X';
+    EXPECT_FALSE(failure(puppet_writer::writeContainer(container)).empty());
+}
+
+TEST_F(PackageDisplay, ExtensionSectionAbsentDamagedOrRepeated) {
+    Container container{minimalModel, {}, {}, false};
+    auto file = puppet_writer::writeContainer(container);
+    EXPECT_TRUE(ombrel::readPuppetFile(file)->extData.empty());
+    const std::string damaged = "EXT_SECX\0\0\0\0";
+    file.insert(file.end(), damaged.begin(), damaged.end());
+    EXPECT_TRUE(ombrel::readPuppetFile(file)->extData.empty());
+    auto seven = puppet_writer::writeContainer(container);
+    seven.insert(seven.end(), {'E', 'X', 'T', '_', 'S', 'E', 'C'});
+    EXPECT_TRUE(ombrel::readPuppetFile(seven)->extData.empty());
+
+    container.extensions = {{"a", {1, 2}}, {"b", {}}, {"a", {3}}};
+    auto repeated = puppet_writer::writeContainer(container);
+    repeated.push_back(0xEE);  // trailing bytes are ignored
+    const auto puppet = ombrel::readPuppetFile(repeated);
+    ASSERT_EQ(puppet->extData.size(), 2u);
+    EXPECT_EQ(puppet->extData.at("a"), std::vector<std::uint8_t>{3});
+    EXPECT_TRUE(puppet->extData.at("b").empty());
+}
+
+TEST_F(PackageDisplay, RecordsRunningPastTheEndFailClearly) {
+    Container container{minimalModel, {{fixture("rgba_2x2.png"), 0}}, {{"name", {1, 2, 3}}}, false};
+    const auto file = puppet_writer::writeContainer(container);
+    const std::size_t textures = 12 + std::string(minimalModel).size() + 8;
+    const std::size_t extension = textures + 4 + 5 + fixture("rgba_2x2.png").size();
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        const char* what;
+    };
+    auto grow = [&](std::size_t at, std::uint8_t value) {
+        auto changed = file;
+        changed[at] = value;
+        return changed;
+    };
+    const Case cases[] = {
+        {grow(textures + 3, 2), "texture record 1"},                    // N = 2, one record
+        {grow(textures + 4 + 2, 0x10), "texture record 0"},             // L beyond the file
+        {std::vector<std::uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(textures + 6)),
+         "texture record 0"},                                           // cut inside L
+        {grow(extension + 8 + 3, 9), "extension record 1"},             // M = 9
+        {grow(extension + 12 + 2, 1), "extension record 0"},            // n beyond the file
+        {grow(extension + 12 + 4 + 4 + 1, 0x40), "extension record 0"}, // p beyond the file
+    };
+    for (const Case& c : cases) {
+        const std::string message = failure(c.bytes);
+        EXPECT_NE(message.find("cut short"), std::string::npos) << message;
+        EXPECT_NE(message.find(c.what), std::string::npos) << message;
+    }
+    EXPECT_EQ(failure(file), "");
+}
+
+TEST_F(PackageDisplay, RichModelRoundTripsThroughTheWriter) {
+    Container container{fixtureText("rich_puppet.json"),
+                        {{fixture("rgb_5x3.png"), 0}, {}, {fixture("rgba_2x2.png"), 0}},
+                        {{"com.example.notes", {'h', 'i'}}},
+                        false};
+    const auto first = ombrel::readPuppetFile(puppet_writer::writeContainer(container));
+    const std::string written = puppet_writer::modelJson(*first);
+
+    container.json = written;
+    const auto second = ombrel::readPuppetFile(puppet_writer::writeContainer(container));
+    EXPECT_EQ(puppet_writer::modelJson(*second), written);
+
+    // What the first read made of the file.
+    EXPECT_EQ(first->root().name, "Root");
+    EXPECT_EQ(first->meta.thumbnailId, 2u);
+    EXPECT_EQ(first->physics.gravity, -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(first->extData.at("com.example.notes"), (std::vector<std::uint8_t>{'h', 'i'}));
+    EXPECT_EQ(first->rootParts.size(), 2u);
+    GLint filter = 0;
+    first->textureSlots[0]->bind(0);
+    platform::gl().glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+    EXPECT_EQ(filter, GL_NEAREST);
+    for (const char* expected :
+         {R"("zsort":"+inf")", R"("zsort":"nan")", R"("zsort":"-inf")", R"("zsort":-1e-07)",
+          R"("gravity":"-inf")", R"("name":"Tail")", R"("copyright":"(c) \"quoted\" é")",
+          R"("contact":null)", R"("artist":null)", R"("allowedUsers":"Everyone")",
+          R"("param":[{"uuid":7,"name":"Head:: Yaw-Pitch"},{"uuid":8,"name":"Mouth:: Shape"}])",
+          R"("automation":null,"animations":null)", R"("grid_axes":[[0,5,10],[0,10]])"}) {
+        EXPECT_NE(written.find(expected), std::string::npos) << expected;
+    }
+    for (const char* absent : {"Scratch", "\"Old\"", "NotThis", "somethingNew", "Breathing"}) {
+        EXPECT_EQ(written.find(absent), std::string::npos) << absent;
+    }
+    // The second read has no scratch node: the writer left it out.
+    EXPECT_NE(first->toString().find("[Tmp] Scratch <103>"), std::string::npos);
+    EXPECT_EQ(second->toString().find("Scratch"), std::string::npos);
+}
+
+}  // namespace
