@@ -19,8 +19,9 @@
 
 #include "engine/audio/music.hpp"
 #include "engine/audio/stream.hpp"
-#include "platform/openal.hpp"
 #include "platform/file.hpp"
+#include "platform/openal.hpp"
+#include "support/audio_signal.hpp"
 
 namespace {
 
@@ -29,10 +30,6 @@ namespace fs = std::filesystem;
 const char* const sampleFiles[] = {"mono16.wav", "one_second.wav", "stereo_float.wav", "stereo.flac", "stereo.ogg",
                                    "mono.mp3"};
 const char* const moduleFiles[] = {"tone.xm", "tone.mod", "song.xm", "song.mod"};
-
-platform::Bytes fixture(const char* name) {
-    return platform::readFile(fs::path(OM_TEST_FIXTURES) / "audio" / name);
-}
 
 struct MemoryFile {
     const platform::Bytes* bytes;
@@ -134,7 +131,7 @@ std::size_t streamDecode(const platform::Bytes& bytes, bool keep) {
 using Decode = std::size_t (*)(const platform::Bytes& bytes, bool keep);
 
 void measureDecode(benchmark::State& state, const char* file, Decode decode, bool keep) {
-    const platform::Bytes bytes = fixture(file);
+    const platform::Bytes bytes = testing_support::audioFixture(file);
     std::size_t samples = 0;
     for (auto _ : state) samples += decode(bytes, keep);
     state.SetItemsProcessed(static_cast<std::int64_t>(samples));
@@ -177,7 +174,7 @@ double threadCpuNanoseconds(const std::string& id) {
 // the worker thread's CPU time over that time, in percent of one core.
 void workerCpuShare(benchmark::State& state, const char* file) {
     for (auto _ : state) {
-        engine::Music music(engine::AudioStream(fixture(file)), "");
+        engine::Music music(engine::AudioStream(testing_support::audioFixture(file)), "");
         music.setLooping(true);
         const std::set<std::string> before = taskIds();
         music.play(1.0f, std::numeric_limits<float>::quiet_NaN());

@@ -9,7 +9,7 @@
 
 #include "platform/error.hpp"
 #include "platform/image.hpp"
-#include "support/audio_context.hpp"
+#include "support/audio_signal.hpp"
 
 namespace {
 

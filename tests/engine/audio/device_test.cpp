@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 
 #include "engine/audio/music.hpp"
 #include "engine/audio/sound.hpp"
 #include "support/audio_context.hpp"
+#include "support/capture.hpp"
 
 namespace {
 
@@ -18,30 +20,32 @@ TEST(AudioWithoutADevice, EverySoundAndMusicCallIsSilentAndTheGameIsToldOnce) {
     ASSERT_EQ(platform::loadOpenAl(), platform::LoadResult::loaded);
     ASSERT_EQ(platform::al().alcGetCurrentContext(), nullptr);
 
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(engine::audioAvailable());
-    engine::Sound sound(AudioStream(audioFixture("mono16.wav")), "");
-    engine::Music music(AudioStream(audioFixture("stereo.ogg")), "");
-    const std::string said = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(said, "[AudioEngine] warning: No audio device is open: sound effects and music are silent.\n");
+    std::optional<engine::Sound> sound;
+    std::optional<engine::Music> music;
+    const support::Captured said = support::captureOutput([&] {
+        EXPECT_FALSE(engine::audioAvailable());
+        sound.emplace(AudioStream(audioFixture("mono16.wav")), "");
+        music.emplace(AudioStream(audioFixture("stereo.ogg")), "");
+    });
+    EXPECT_EQ(said.out, "[AudioEngine] warning: No audio device is open: sound effects and music are silent.\n");
 
-    EXPECT_EQ(sound.alSource(), 0u);
-    EXPECT_EQ(sound.alBuffer(), 0u);
-    EXPECT_EQ(sound.samples().size(), 4410u) << "the effect is still decoded";
-    sound.setLooping(true);
-    sound.setVolume(0.5f);
-    sound.setPitch(2.0f);
-    sound.play(0.65f, 1.0f, omath::vec3(0, 0, 0));
-    sound.stop();
+    EXPECT_EQ(sound->alSource(), 0u);
+    EXPECT_EQ(sound->alBuffer(), 0u);
+    EXPECT_EQ(sound->samples().size(), 4410u) << "the effect is still decoded";
+    sound->setLooping(true);
+    sound->setVolume(0.5f);
+    sound->setPitch(2.0f);
+    sound->play(0.65f, 1.0f, omath::vec3(0, 0, 0));
+    sound->stop();
 
-    EXPECT_EQ(music.alSource(), 0u);
-    music.setLooping(true);
-    music.play(0.5f, std::numeric_limits<float>::quiet_NaN());
-    EXPECT_FALSE(music.isPlaying());
+    EXPECT_EQ(music->alSource(), 0u);
+    music->setLooping(true);
+    music->play(0.5f, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FALSE(music->isPlaying());
     EXPECT_TRUE(engine::playingMusic().empty());
-    music.setVolume(1.0f);
-    music.pause();
-    music.stop();
+    music->setVolume(1.0f);
+    music->pause();
+    music->stop();
     engine::stopAllMusic();
 }
 

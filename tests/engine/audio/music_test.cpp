@@ -15,6 +15,7 @@
 #include "engine/core/error.hpp"
 #include "platform/file.hpp"
 #include "support/audio_context.hpp"
+#include "support/capture.hpp"
 
 namespace {
 
@@ -128,7 +129,8 @@ TEST_F(MusicWithAudio, PlayingTwiceStartsOneWorker) {
     EXPECT_EQ(engine::playingMusic()[0], music.get());
 
     music->stop();
-    EXPECT_EQ(threadCount(), before);
+    // A joined thread can stay listed for a moment while the kernel reaps it.
+    EXPECT_TRUE(waitFor([&] { return threadCount() == before; }));
     EXPECT_TRUE(engine::playingMusic().empty());
 }
 
@@ -203,7 +205,7 @@ TEST_F(MusicWithAudio, APieceThatDoesNotLoopPlaysOutEndsAndCanPlayAgain) {
     }
     engine::stopAllMusic();
     EXPECT_TRUE(engine::playingMusic().empty());
-    EXPECT_EQ(threadCount(), before) << "every worker is joined";
+    EXPECT_TRUE(waitFor([&] { return threadCount() == before; })) << "every worker is joined";
 }
 
 TEST_F(MusicWithAudio, PlayingAgainAfterStopStartsFromTheBeginning) {
@@ -283,10 +285,8 @@ TEST_F(MusicWithAudio, AFailureOfTheWorkerIsRaisedOnceByStopOrPlayOrLoggedAtDest
 
     auto destroyed = piece("stereo.ogg");
     failWhilePlaying(*destroyed);
-    testing::internal::CaptureStderr();
-    destroyed.reset();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[AudioEngine] error: Music streaming failed: OpenAL could not create a buffer.\n");
+    const support::Captured said = support::captureOutput([&] { destroyed.reset(); });
+    EXPECT_EQ(said.err, "[AudioEngine] error: Music streaming failed: OpenAL could not create a buffer.\n");
     EXPECT_TRUE(engine::playingMusic().empty());
 }
 

@@ -8,7 +8,7 @@
 
 #include "engine/core/error.hpp"
 #include "platform/image.hpp"
-#include "support/audio_context.hpp"
+#include "support/audio_signal.hpp"
 
 namespace {
 
