@@ -6,6 +6,7 @@
 #include <sndfile.h>
 #include <xmp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -85,12 +86,15 @@ std::size_t bareSndfileDecode(const platform::Bytes& bytes, bool keep) {
     return samples;
 }
 
+// libxmp renders 16-bit samples; converted to floats, as every float
+// consumer has to, the output is the same as AudioStream's.
 std::size_t bareXmpDecode(const platform::Bytes& bytes, bool keep) {
     xmp_context context = xmp_create_context();
     xmp_load_module_from_memory(context, bytes.data(), static_cast<long>(bytes.size()));
     xmp_start_player(context, 44100, 0);
     xmp_frame_info info{};
-    std::vector<std::int16_t> all;
+    std::vector<float> chunk;
+    std::vector<float> all;
     if (keep) {
         xmp_get_frame_info(context, &info);
         all.reserve(static_cast<std::size_t>(info.total_time) * 441 / 10 * 2);
@@ -101,11 +105,14 @@ std::size_t bareXmpDecode(const platform::Bytes& bytes, bool keep) {
         if (info.loop_count > 0) break;
         const auto* frame = static_cast<const std::int16_t*>(info.buffer);
         const std::size_t count = static_cast<std::size_t>(info.buffer_size) / sizeof(std::int16_t);
-        if (keep) all.insert(all.end(), frame, frame + count);
+        std::vector<float>& out = keep ? all : chunk;
+        const std::size_t start = keep ? out.size() : 0;
+        out.resize(start + count);
+        std::transform(frame, frame + count, out.begin() + static_cast<std::ptrdiff_t>(start),
+                       [](std::int16_t value) { return static_cast<float>(value) / 32768.0f; });
         samples += count;
-        benchmark::DoNotOptimize(info.buffer);
+        benchmark::DoNotOptimize(out.data());
     }
-    benchmark::DoNotOptimize(all.data());
     xmp_end_player(context);
     xmp_release_module(context);
     xmp_free_context(context);
