@@ -17,6 +17,8 @@ namespace platform {
     X(glGetFloatv)                    \
     X(glGetBooleanv)                  \
     X(glIsEnabled)                    \
+    X(glIsTexture)                    \
+    X(glIsFramebuffer)                \
     X(glEnable)                       \
     X(glDisable)                      \
     X(glEnablei)                      \
@@ -56,9 +58,9 @@ namespace platform {
     X(glTexSubImage2D)                \
     X(glTexParameteri)                \
     X(glTexParameterfv)               \
-    X(glGetTexImage)                  \
-    X(glGetTexParameteriv)            \
     X(glGetTexLevelParameteriv)       \
+    X(glGetTexParameteriv)            \
+    X(glGetTexImage)                  \
     X(glGetTexParameterfv)            \
     X(glGenerateMipmap)               \
     X(glGenFramebuffers)              \

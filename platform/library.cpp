@@ -19,7 +19,10 @@ void* openNative(const std::string& fileName) {
     return reinterpret_cast<void*>(
         LoadLibraryExA(fileName.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
 #else
-    return dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Never unmapped: threads of these libraries may outlive the static
+    // destructors that close them, and leak reports at exit must still be
+    // able to name their code.
+    return dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
 #endif
 }
 

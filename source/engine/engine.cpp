@@ -3,9 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/core/error.hpp"
 #include "engine/core/log.hpp"
 #include "engine/core/window.hpp"
 #include "engine/pak/package.hpp"
+#include "engine/render/batcher.hpp"
+#include "engine/render/particlesystem.hpp"
+#include "engine/render/texture/atlas.hpp"
+#include "engine/render/texture/font.hpp"
 #include "platform/freetype.hpp"
 #include "platform/gl.hpp"
 #include "platform/openal.hpp"
@@ -19,7 +24,6 @@ constexpr const char* tag = "Engine";
 constexpr Uint32 sdlSubsystems = 0xF231;
 
 GlIdentification identification;
-FT_Library freeTypeLibrary = nullptr;
 
 [[noreturn]] void fail(const char* logTag, const std::string& message) {
     logger().fatal(logTag, message);
@@ -91,10 +95,34 @@ void startGl() {
     gl.glDepthFunc(GL_LESS);
 }
 
+void startRenderer() {
+    createSpriteBatch();
+    createParticleDrawing();
+    logger().info(tag, "Renderer initialized...");
+}
+
 void startFreeType() {
     failOnLoad(platform::loadFreeType(), "FreeType");
-    const FT_Error error = platform::ft().FT_Init_FreeType(&freeTypeLibrary);
+    FT_Library library = nullptr;
+    const FT_Error error = platform::ft().FT_Init_FreeType(&library);
     if (error != 0) fail("Font System", platform::format("FreeType returned error %s", error));
+    setFreeTypeLibrary(FreeTypeLibrary(library));
+}
+
+void startFonts() {
+    createGlyphDrawingObjects();
+    // The font file is part of the program, so a failure here is a broken build.
+    try {
+        createDefaultFont();
+    } catch (const EngineError& error) {
+        fail(tag, platform::format("Could not load the default font: %s", error.what()));
+    }
+    logger().info(tag, "Font system initialized...");
+}
+
+void startAtlases() {
+    createAtlasCollection();
+    logger().info(tag, "Texture atlassing initialized...");
 }
 
 void loadContent(const std::string& exePath) {
@@ -130,7 +158,10 @@ void initEngine(const std::string& exePath) {
     startAudio();
     startWindow();
     startGl();
+    startRenderer();
     startFreeType();
+    startFonts();
+    startAtlases();
     logger().info(tag, "Intialized internal state for renderer...");
     loadContent(exePath);
 }

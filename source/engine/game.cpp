@@ -1,14 +1,20 @@
 #include "engine/game.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <stdexcept>
 
+#include "engine/core/err.hpp"
+#include "engine/core/log.hpp"
+#include "engine/core/slot.hpp"
 #include "engine/core/state.hpp"
 #include "engine/core/window.hpp"
 #include "engine/input/controller.hpp"
 #include "engine/input/keyboard.hpp"
 #include "engine/input/text.hpp"
+#include "engine/render/fbo.hpp"
 #include "platform/gl.hpp"
 #include "platform/sdl.hpp"
 
@@ -45,20 +51,16 @@ void advanceClock() {
     accumulator += frameDelta;
 }
 
-// The game's render target. Frames are drawn straight into the window until
-// the off-screen game framebuffer exists; these three calls are where it is
-// bound, released and shown.
-void beginGameTarget() {
-    const platform::GlApi& gl = platform::gl();
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    mainWindow().resetViewport();
-    gl.glClearColor(0, 0, 0, 1);
-    gl.glClear(clearMask);
+Slot<Framebuffer>& framebufferSlot() {
+    static Slot<Framebuffer> slot;
+    return slot;
 }
 
-void endGameTarget() {}
-
-void presentGameTarget() {}
+void clearTarget(GLfloat alpha) {
+    const platform::GlApi& gl = platform::gl();
+    gl.glClearColor(0, 0, 0, alpha);
+    gl.glClear(clearMask);
+}
 
 // Every event goes to the controller and text handlers; only a window-close
 // event ends the loop.
@@ -77,12 +79,15 @@ void pollEvents() {
 void runFrame() {
     platform::sdl().SDL_PumpEvents();
     advanceClock();
-    beginGameTarget();
+    Framebuffer& target = gameFramebuffer();
+    target.begin();
+    clearTarget(1);
     hooks.gameUpdate();
     if (hooks.gameFixedUpdate) runFixedSteps(accumulator, hooks.gameFixedUpdate);
-    endGameTarget();
+    target.end();
+    clearTarget(0);
     if (hooks.gamePostUpdate) hooks.gamePostUpdate();
-    presentGameTarget();
+    target.renderToScreen();
     if (hooks.gamePostDraw) hooks.gamePostDraw();
     keyboardSnapshot = Keyboard::getState();
     Window& window = mainWindow();
@@ -93,19 +98,46 @@ void runFrame() {
 
 // Shown after an exception escaped the game: the game side is shut down
 // first, then the screen runs until the window is closed.
-void runErrorScreen(const std::exception& /*error*/, omath::vec2i /*logicalSize*/) {
+void runErrorScreen(const std::exception& error, omath::vec2i logicalSize) {
     GameStateManager::popAll();
     hooks.gameCleanup();
+    setErrorMessage(error.what());
     resetClock();
     Window& window = mainWindow();
+    Framebuffer& target = framebufferSlot().emplace(window, logicalSize);
     const platform::GlApi& gl = platform::gl();
     while (!window.isExitRequested()) {
         gl.glClear(clearMask);
         platform::sdl().SDL_PumpEvents();
         advanceClock();
+        target.begin();
+        clearTarget(1);
+        drawErrorScreen();
+        target.end();
+        target.renderToScreen();
         window.swapBuffers();
         window.update();
         pollEvents();
+    }
+}
+
+// A failure of the error screen itself has nowhere left to be shown: both
+// messages go to standard error and the process ends.
+[[noreturn]] void failOnErrorScreen(const std::exception& error, const char* failure) {
+    logger().fatal("Engine", error.what());
+    logger().fatal("Engine", "The error screen failed: %s", failure);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(-1);
+}
+
+void runErrorScreenOrExit(const std::exception& error, omath::vec2i logicalSize) {
+    try {
+        runErrorScreen(error, logicalSize);
+    } catch (const std::exception& second) {
+        failOnErrorScreen(error, second.what());
+    } catch (...) {
+        failOnErrorScreen(error, "an exception of unknown type");
     }
 }
 
@@ -138,15 +170,22 @@ void startGame(std::span<const std::string> args, omath::vec2i logicalSize) {
         hooks.gameInit(args);
         resetClock();
         mainWindow().setSize(logicalSize.x(), logicalSize.y());
+        framebufferSlot().emplace(mainWindow(), logicalSize);
         while (!mainWindow().isExitRequested()) runFrame();
     } catch (const std::exception& error) {
         if (!isOrdinaryError(error)) throw;
-        runErrorScreen(error, logicalSize);
+        runErrorScreenOrExit(error, logicalSize);
         return;
     }
     GameStateManager::popAll();
     hooks.gameCleanup();
 }
+
+Framebuffer& gameFramebuffer() { return framebufferSlot().get("game framebuffer"); }
+
+bool hasGameFramebuffer() { return framebufferSlot().has(); }
+
+void destroyGameFramebuffer() { framebufferSlot().reset(); }
 
 double currentTime() { return frameTime; }
 

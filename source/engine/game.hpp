@@ -1,7 +1,8 @@
 // The frame loop. A game plugs in through six hooks; startGame calls them at
 // fixed points of every frame, keeps the frame clock, renders each frame into
-// the game's render target and shows it in the window, pumps events, and
-// turns an exception that escapes the game into the fatal-error screen.
+// the off-screen game framebuffer and shows it letterboxed in the window,
+// pumps events, and turns an exception that escapes the game into the
+// fatal-error screen. Needs the sprite batch that engine start-up makes.
 #pragma once
 
 #include <functional>
@@ -12,6 +13,8 @@
 #include "omath/linalg.hpp"
 
 namespace engine {
+
+class Framebuffer;
 
 struct GameHooks {
     // Required: called without a test.
@@ -29,6 +32,13 @@ void setGameHooks(GameHooks hooks);
 // Runs the game until the window asks to close; also returns normally after
 // the fatal-error screen.
 void startGame(std::span<const std::string> args, omath::vec2i logicalSize);
+
+// The off-screen target every frame is drawn into, made by startGame after
+// the start-up hook (and again by the fatal-error screen).
+Framebuffer& gameFramebuffer();
+bool hasGameFramebuffer();
+// Releases it; the context it was made in must be current.
+void destroyGameFramebuffer();
 
 // Seconds of the high-resolution counter at the start of the current frame.
 double currentTime();

@@ -2,6 +2,7 @@
 with keys pressed and screenshots taken through the X tools. Every wait is
 for a condition (a window, a log line, a pixel), bounded by a timeout."""
 
+import argparse
 import os
 import queue
 import shutil
@@ -67,6 +68,28 @@ class Xvfb:
             raise TestFailure(f"{args[0]} failed: {result.stderr.strip()}")
         return result.stdout
 
+    def window_size(self, window):
+        """The window's width and height as the X server has them."""
+        values = dict(line.split("=", 1) for line in self.run_tool(
+            ["xdotool", "getwindowgeometry", "--shell", window]).split())
+        return int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def resize_window(self, window, width, height, timeout=30):
+        """Also moves it to the screen's top-left corner: screenshots show only
+        what lies on the screen."""
+        self.run_tool(["xdotool", "windowmove", window, "0", "0"])
+        self.run_tool(["xdotool", "windowsize", window, str(width), str(height)])
+        wait_until(lambda: self.window_size(window) == (width, height), timeout,
+                   f"the window to become {width} x {height}")
+
+    def screenshot(self, window):
+        """The window's content as the X server shows it."""
+        result = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"],
+                                env=self.env(), capture_output=True, timeout=30)
+        if result.returncode != 0:
+            raise TestFailure("import failed: " + result.stderr.decode(errors="replace").strip())
+        return Screenshot.from_ppm(result.stdout)
+
     def find_window(self, title, timeout=60):
         def search():
             result = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], env=self.env(),
@@ -74,6 +97,54 @@ class Xvfb:
             ids = result.stdout.split()
             return ids[0] if ids else None
         return wait_until(search, timeout, f"a window titled '{title}'")
+
+
+class Screenshot:
+    """RGB pixels, rows top first."""
+
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    @classmethod
+    def from_ppm(cls, data):
+        # Binary PPM: "P6", width, height, maximum value, one whitespace, pixels.
+        fields, at = [], 0
+        while len(fields) < 4:
+            while data[at:at + 1].isspace():
+                at += 1
+            start = at
+            while not data[at:at + 1].isspace():
+                at += 1
+            fields.append(data[start:at])
+        check(fields[0] == b"P6" and fields[3] == b"255", f"not an 8-bit PPM: {fields}")
+        width, height = int(fields[1]), int(fields[2])
+        rgb = data[at + 1:at + 1 + width * height * 3]
+        check(len(rgb) == width * height * 3, "the PPM screenshot is cut short")
+        return cls(width, height, rgb)
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.rgb[i:i + 3])
+
+    def colours(self, left, top, right, bottom):
+        """The set of colours in the pixels x in [left, right), y in [top, bottom)."""
+        found = set()
+        left, right = max(left, 0), min(right, self.width)
+        for y in range(max(top, 0), min(bottom, self.height)):
+            row = self.rgb[(y * self.width + left) * 3:(y * self.width + right) * 3]
+            found.update(tuple(row[i:i + 3]) for i in range(0, len(row), 3))
+        return found
+
+
+def letterbox_area(window_width, window_height, real_width, real_height):
+    """Where the game framebuffer lands in the window: (x, y, width, height),
+    scaled by the smaller ratio and centred on the other axis."""
+    sx, sy = window_width / real_width, window_height / real_height
+    scale = min(sx, sy)
+    width, height = real_width * scale, real_height * scale
+    x = (window_width - width) / 2 if sy < sx else 0.0
+    y = (window_height - height) / 2 if sx < sy else 0.0
+    return x, y, width, height
 
 
 class Game:
@@ -131,15 +202,29 @@ class TempDir:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
-def run_tests(tests):
-    """Runs each named test function; prints a line per test; exits non-zero on failure."""
-    failed = 0
-    for name, test in tests:
-        started = time.monotonic()
-        try:
-            test()
-            print(f"PASS {name} ({time.monotonic() - started:.1f} s)", flush=True)
-        except Exception as error:  # a failing test reports and the others still run
-            failed += 1
-            print(f"FAIL {name}: {error}", flush=True)
-    raise SystemExit(1 if failed else 0)
+def script_options():
+    """The command line every end-to-end script takes: the programs it runs
+    and the one test to run."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--xclose", required=True)
+    parser.add_argument("--bad-library", required=True)
+    parser.add_argument("test")
+    options = parser.parse_args()
+    options.exe = os.path.abspath(options.exe)
+    return options
+
+
+def run_named_test(namespace, name):
+    """Runs the function test_NAME of the script's namespace; prints PASS or
+    FAIL and exits non-zero on failure."""
+    tests = {key[len("test_"):]: value for key, value in namespace.items()
+             if key.startswith("test_")}
+    if name not in tests:
+        raise SystemExit(f"unknown test {name}; known: {', '.join(tests)}")
+    try:
+        tests[name]()
+    except TestFailure as failure:
+        print(f"FAIL {name}: {failure}")
+        raise SystemExit(1)
+    print(f"PASS {name}")

@@ -1,21 +1,15 @@
 """End-to-end runs of the executable's start-up and shutdown."""
 
-import argparse
 import os
 import shutil
 import signal
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Game, TempDir, TestFailure, Xvfb, check  # noqa: E402
+from harness import Game, TempDir, Xvfb, check, run_named_test, script_options  # noqa: E402
 
-parser = argparse.ArgumentParser()
-parser.add_argument("--exe", required=True)
-parser.add_argument("--xclose", required=True)
-parser.add_argument("--bad-library", required=True)
-parser.add_argument("test")
-options = parser.parse_args()
-EXE = os.path.abspath(options.exe)
+options = script_options()
+EXE = options.exe
 
 
 def startup_lines(scanned_dirs, packages):
@@ -23,6 +17,10 @@ def startup_lines(scanned_dirs, packages):
         "[Engine] info: SDL2 initialized...",
         "[Engine] info: Audio Engine initialized...",
         "[Engine] info: Window initialized...",
+        "[Engine] info: Renderer initialized...",
+        "[FontLoader] info: Loading [Murecho Medium] from memory with size 1564868",
+        "[Engine] info: Font system initialized...",
+        "[Engine] info: Texture atlassing initialized...",
         "[Engine] info: Intialized internal state for renderer...",
     ] + [f"[PAK] info: Scanning {d}..." for d in scanned_dirs] + [
         f"[Engine] info: Loaded {packages} content packages...",
@@ -104,14 +102,5 @@ def test_an_interrupt_ends_the_game():
             check(status == -sent, f"{sent.name} gave exit status {status}")
 
 
-TESTS = {name[len("test_"):]: test for name, test in globals().items() if name.startswith("test_")}
-
 if __name__ == "__main__":
-    if options.test not in TESTS:
-        raise SystemExit(f"unknown test {options.test}; known: {', '.join(TESTS)}")
-    try:
-        TESTS[options.test]()
-    except TestFailure as failure:
-        print(f"FAIL {options.test}: {failure}")
-        raise SystemExit(1)
-    print(f"PASS {options.test}")
+    run_named_test(globals(), options.test)

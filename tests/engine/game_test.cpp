@@ -9,6 +9,8 @@
 
 #include "engine/core/state.hpp"
 #include "engine/core/window.hpp"
+#include "engine/render/batcher.hpp"
+#include "support/font_system.hpp"
 #include "support/gl_context.hpp"
 
 namespace {
@@ -71,9 +73,17 @@ class GameLoop : public testing::Test {
 protected:
     void SetUp() override {
         testing_support::openMainWindow();
+        engine::createSpriteBatch();
+        // The error screen draws with the default font.
+        testing_support::startFontSystem();
         events.clear();
     }
-    void TearDown() override { engine::destroyMainWindow(); }
+    void TearDown() override {
+        engine::releaseFonts();
+        engine::destroyGameFramebuffer();
+        engine::destroySpriteBatch();
+        engine::destroyMainWindow();
+    }
 };
 
 // A whole run on a real window: other events never end the loop, a close

@@ -12,11 +12,12 @@
 
 namespace testing_support {
 
-// Loads SDL2 and starts its video subsystem once per process.
+// Loads SDL2 and starts its video subsystem once per process. (The first
+// window keeps the OpenGL driver loaded for the rest of the run.)
 inline void startSdlVideo() {
     ASSERT_EQ(platform::loadSdl(), platform::LoadResult::loaded);
-    ASSERT_EQ(platform::sdl().SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0)
-        << platform::sdl().SDL_GetError();
+    const platform::SdlApi& sdl = platform::sdl();
+    ASSERT_EQ(sdl.SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << sdl.SDL_GetError();
 }
 
 // Creates the main window as engine start-up does and loads OpenGL for it.

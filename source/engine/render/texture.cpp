@@ -23,12 +23,21 @@ int channelsOf(GLenum format) {
     }
 }
 
-// Bytes of `rows` rows of `width` pixels, each row padded to the alignment.
-std::size_t paddedSize(int width, int rows, int channels, int alignment) {
-    const auto rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+std::size_t rowBytes(int width, int channels) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+}
+
+std::size_t paddedRowBytes(int width, int channels, int alignment) {
     const auto align = static_cast<std::size_t>(alignment);
-    const std::size_t padded = (rowBytes + align - 1) / align * align;
-    return padded * static_cast<std::size_t>(rows);
+    return (rowBytes(width, channels) + align - 1) / align * align;
+}
+
+// Bytes OpenGL reads for `rows` rows of `width` pixels: every row but the
+// last is padded to the alignment.
+std::size_t uploadSize(int width, int rows, int channels, int alignment) {
+    if (width <= 0 || rows <= 0) return 0;
+    return paddedRowBytes(width, channels, alignment) * static_cast<std::size_t>(rows - 1) +
+           rowBytes(width, channels);
 }
 
 ImageData toImageData(platform::Image image) {
@@ -70,11 +79,11 @@ Texture::Texture(int width, int height, int channels, int alignment, bool zeroed
         // Allocate, then clear in strips: a large atlas page would otherwise
         // need a zero buffer as big as itself.
         setData({});
-        const std::size_t rowBytes = paddedSize(width, 1, channels, alignment);
+        const std::size_t stride = paddedRowBytes(width, channels, alignment);
         const int rowsPerStrip = std::clamp(
-            static_cast<int>((std::size_t{4} << 20) / std::max<std::size_t>(rowBytes, 1)), 1,
+            static_cast<int>((std::size_t{4} << 20) / std::max<std::size_t>(stride, 1)), 1,
             std::max(height, 1));
-        const std::vector<std::uint8_t> zeros(rowBytes * static_cast<std::size_t>(rowsPerStrip), 0);
+        const std::vector<std::uint8_t> zeros(stride * static_cast<std::size_t>(rowsPerStrip), 0);
         for (int y = 0; y < height; y += rowsPerStrip) {
             setDataRegion(zeros, 0, y, width, std::min(rowsPerStrip, height - y));
         }
@@ -86,7 +95,7 @@ Texture::Texture(int width, int height, int channels, int alignment, bool zeroed
 Texture::Texture(std::span<const std::uint8_t> pixels, int width, int height, int channels,
                  int alignment)
     : Texture(width, height, channels, alignment, false) {
-    const std::size_t needed = paddedSize(width, height, channels, alignment);
+    const std::size_t needed = uploadSize(width, height, channels, alignment);
     if (pixels.size() < needed) {
         release();
         throw EngineError(platform::format("Texture data holds %s bytes where %s are needed",
@@ -168,7 +177,7 @@ void Texture::setDataRegion(std::span<const std::uint8_t> pixels, int x, int y, 
         throw EngineError(platform::format("y offset is out of bounds (yoffset=%s, ybound=%s)",
                                            y + height, height_));
     }
-    const std::size_t needed = paddedSize(width, height, channelsOf(format_), alignment_);
+    const std::size_t needed = uploadSize(width, height, channelsOf(format_), alignment_);
     if (pixels.size() < needed) {
         throw EngineError(platform::format("Texture region holds %s bytes where %s are needed",
                                            pixels.size(), needed));

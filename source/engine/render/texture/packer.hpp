@@ -31,10 +31,14 @@ public:
 
 private:
     omath::vec4i findBestFit(omath::vec2i size) const;
-    bool splitFreeRect(const omath::vec4i& free, const omath::vec4i& placed);
-    void pruneFreeRects();
+    void splitFreeRect(const omath::vec4i& free, const omath::vec4i& placed,
+                       std::vector<omath::vec4i>& parts);
+    void pruneFreeRects(std::size_t settled, const std::vector<omath::vec4i>& touching);
 
     PackerBin bin_;
+    // No free rectangle lies inside another, as after every prune; remove()
+    // appends without pruning and so breaks it.
+    bool pruned_ = true;
 };
 
 }  // namespace engine

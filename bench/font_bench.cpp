@@ -1,0 +1,158 @@
+// Fonts: drawing glyphs from a warm cache, and caching glyphs the first time
+// against what FreeType alone spends rendering them. Runs on a real window
+// (SDL's off-screen driver unless SDL_VIDEODRIVER says otherwise) and the
+// default font.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/window.hpp"
+#include "engine/render/texture/font.hpp"
+#include "platform/freetype.hpp"
+#include "platform/gl.hpp"
+#include "platform/sdl.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int glyphSize = 20;
+constexpr std::size_t distinctGlyphs = 2000;
+
+// Kana, then the kanji the default font has, 2,000 code points in all.
+std::u32string kanaAndKanji() {
+    FT_Face face = nullptr;
+    const std::span<const std::uint8_t> data = engine::embeddedFontData();
+    platform::ft().FT_New_Memory_Face(engine::freeTypeLibrary(), data.data(),
+                                      static_cast<FT_Long>(data.size()), 0, &face);
+    const engine::FreeTypeFace owner(face);
+    platform::ft().FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+    std::u32string text;
+    const auto take = [&](char32_t first, char32_t last) {
+        for (char32_t c = first; c <= last && text.size() < distinctGlyphs; ++c) {
+            if (platform::ft().FT_Get_Char_Index(face, c) != 0) text.push_back(c);
+        }
+    };
+    take(0x3041, 0x3096);
+    take(0x30A1, 0x30FA);
+    take(0x4E00, 0x9FFF);
+    return text;
+}
+
+const std::u32string& benchmarkText() {
+    static const std::u32string text = kanaAndKanji();
+    return text;
+}
+
+void drawWarm(benchmark::State& state, bool flushEachPass) {
+    engine::Font& font = engine::defaultFont();
+    font.setSize(glyphSize);
+    const std::u32string text = benchmarkText().substr(0, 1000);
+    font.draw(text, omath::vec2(0, 0), omath::vec4(1, 1, 1, 1));
+    font.flush();
+    for (auto _ : state) {
+        font.draw(text, omath::vec2(0, 0), omath::vec4(1, 1, 1, 1));
+        if (flushEachPass) {
+            font.flush();
+        } else if (font.pendingQuads() + text.size() > engine::Font::maxQuads) {
+            state.PauseTiming();
+            font.flush();
+            state.ResumeTiming();
+        }
+    }
+    font.flush();
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+// Appending quads only; the flushes are not timed.
+void BM_DrawGlyphWarmCache(benchmark::State& state) { drawWarm(state, false); }
+BENCHMARK(BM_DrawGlyphWarmCache)->Unit(benchmark::kMicrosecond);
+
+// 1,000 glyphs and the draw call that shows them.
+void BM_DrawAndFlushWarmCache(benchmark::State& state) { drawWarm(state, true); }
+BENCHMARK(BM_DrawAndFlushWarmCache)->Unit(benchmark::kMicrosecond);
+
+// Each pass opens a fresh font and a fresh bare face and times, for the same
+// 2,000 glyphs, the font's caching (look-up, render, pack, upload) and the
+// bare FT_Load_Glyph render calls. The reported time is the caching.
+void BM_CacheGlyphsFirstTime(benchmark::State& state) {
+    const std::u32string& text = benchmarkText();
+    const std::span<const std::uint8_t> data = engine::embeddedFontData();
+    const platform::FreeTypeApi& ft = platform::ft();
+    double cachingSeconds = 0;
+    double freeTypeSeconds = 0;
+    for (auto _ : state) {
+        FT_Face face = nullptr;
+        ft.FT_New_Memory_Face(engine::freeTypeLibrary(), data.data(),
+                              static_cast<FT_Long>(data.size()), 0, &face);
+        const engine::FreeTypeFace bare(face);
+        ft.FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+        ft.FT_Set_Pixel_Sizes(face, glyphSize, 0);
+        std::vector<FT_UInt> indices;
+        for (const char32_t c : text) indices.push_back(ft.FT_Get_Char_Index(face, c));
+        const auto bareStart = Clock::now();
+        for (const FT_UInt index : indices) {
+            benchmark::DoNotOptimize(ft.FT_Load_Glyph(face, index, FT_LOAD_RENDER));
+        }
+        const std::chrono::duration<double> bareTime = Clock::now() - bareStart;
+
+        const auto font = std::make_unique<engine::Font>("Bench", data, glyphSize, 4096);
+        platform::gl().glFinish();
+        const auto cacheStart = Clock::now();
+        for (const char32_t c : text) benchmark::DoNotOptimize(font->cacheGlyph(c));
+        const std::chrono::duration<double> cacheTime = Clock::now() - cacheStart;
+
+        state.SetIterationTime(cacheTime.count());
+        cachingSeconds += cacheTime.count();
+        freeTypeSeconds += bareTime.count();
+    }
+    const double glyphs =
+        static_cast<double>(state.iterations()) * static_cast<double>(text.size());
+    state.counters["cache_us_per_glyph"] = cachingSeconds / glyphs * 1e6;
+    state.counters["freetype_us_per_glyph"] = freeTypeSeconds / glyphs * 1e6;
+    state.counters["ratio"] = cachingSeconds / freeTypeSeconds;
+    state.SetItemsProcessed(static_cast<std::int64_t>(glyphs));
+}
+BENCHMARK(BM_CacheGlyphsFirstTime)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+bool openWindowWithFonts() {
+    if (platform::loadSdl() != platform::LoadResult::loaded) return false;
+    if (platform::sdl().SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    engine::setMainWindow(std::make_unique<engine::Window>("Font benchmark", 640, 480));
+    engine::mainWindow().makeCurrent();
+    const platform::SdlApi& sdl = platform::sdl();
+    if (platform::loadGl(sdl.SDL_GL_GetCurrentContext() != nullptr, [&sdl](const char* name) {
+            return sdl.SDL_GL_GetProcAddress(name);
+        }) != platform::GlLoadResult::loaded) {
+        return false;
+    }
+    engine::mainWindow().resetViewport();
+    if (platform::loadFreeType() != platform::LoadResult::loaded) return false;
+    FT_Library library = nullptr;
+    if (platform::ft().FT_Init_FreeType(&library) != 0) return false;
+    engine::setFreeTypeLibrary(engine::FreeTypeLibrary(library));
+    engine::createGlyphDrawingObjects();
+    engine::createDefaultFont();
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    benchmark::Initialize(&argc, argv);
+    if (!openWindowWithFonts()) {
+        std::fprintf(stderr, "font_bench: no window with OpenGL and FreeType\n");
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    engine::releaseFonts();
+    engine::destroyMainWindow();
+    return 0;
+}

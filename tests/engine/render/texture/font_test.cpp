@@ -1,0 +1,434 @@
+#include "engine/render/texture/font.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "engine/core/error.hpp"
+#include "engine/core/window.hpp"
+#include "platform/file.hpp"
+#include "support/capture.hpp"
+#include "support/font_system.hpp"
+#include "support/gl_context.hpp"
+
+namespace {
+
+using engine::Font;
+using omath::vec2;
+using omath::vec4;
+using testing_support::Pixels;
+using testing_support::Rgba;
+
+// fixture.ttf (fixtures/make_fixture_font.py): at size 20 the line height is
+// 26; "A" is a 9 × 14 block with bearing (1, 14) and advance 12; the space
+// advances 6; "B" cannot be loaded; anything else is the 6 × 10 missing-glyph
+// block with bearing (2, 10) and advance 10.
+constexpr int fixtureLineHeight = 26;
+// Mplus1-Medium: (ascender 1160 - descender -288) / 1000 em, rounded.
+constexpr int embeddedLineHeight10 = 14;
+constexpr int embeddedLineHeight20 = 29;
+
+const vec4 white(1, 1, 1, 1);
+const vec4 red(1, 0, 0, 1);
+const vec4 green(0, 1, 0, 1);
+const vec4 blue(0, 0, 1, 1);
+constexpr Rgba whitePixel{255, 255, 255, 255};
+constexpr Rgba redPixel{255, 0, 0, 255};
+
+struct Box {
+    int left, top, right, bottom;
+    bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+class FontTest : public testing::Test {
+protected:
+    static constexpr int width = 640;
+    static constexpr int height = 480;
+
+    void SetUp() override { testing_support::openWindowWithFonts(width, height); }
+    void TearDown() override { testing_support::closeWindowWithFonts(); }
+
+    static std::unique_ptr<Font> fixtureFont(int textureSize = 256) {
+        static const platform::Bytes bytes = platform::readFile(FONT_FIXTURE_DIR "/fixture.ttf");
+        return std::make_unique<Font>("Fixture", bytes, 20, textureSize);
+    }
+
+    static Pixels screen() { return Pixels::read(width, height); }
+
+    // Every pixel inside the boxes has the colour, every pixel outside is black.
+    static void expectOnly(const Pixels& pixels, const std::vector<Box>& boxes, Rgba color) {
+        int wrong = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                bool inside = false;
+                for (const Box& box : boxes) inside = inside || box.contains(x, y);
+                const Rgba pixel = pixels.at(x, y);
+                const bool right = inside ? pixel == color : pixel.isBlack();
+                if (!right && ++wrong <= 5) {
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(pixel.r) << ","
+                                  << int(pixel.g) << "," << int(pixel.b) << ","
+                                  << int(pixel.a) << (inside ? ", inside" : ", outside");
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+};
+
+TEST_F(FontTest, TheEmbeddedFontIsTheDefaultUnderMurecho) {
+    const std::span<const std::uint8_t> data = engine::embeddedFontData();
+    ASSERT_EQ(data.size(), 1564868u);
+    EXPECT_EQ(std::string(data.begin(), data.begin() + 4), "OTTO");
+
+    Font& font = engine::defaultFont();
+    EXPECT_EQ(engine::findFont("Murecho"), &font);
+    EXPECT_EQ(engine::defaultFontName(), "Murecho");
+    EXPECT_EQ(font.name(), "Murecho Medium");
+    EXPECT_TRUE(font.hasVerticalMetrics());
+    EXPECT_EQ(font.texture().width(), 4096);
+    EXPECT_EQ(font.texture().format(), static_cast<GLenum>(GL_RED));
+    EXPECT_EQ(font.metrics(), vec2(10, embeddedLineHeight10));
+}
+
+TEST_F(FontTest, LoadingLogsTheSizeAndAMissingVerticalMetricsWarning) {
+    std::unique_ptr<Font> fixture;
+    const support::Captured logged = support::captureOutput([&] {
+        engine::addFont("Copy", "Murecho Copy", engine::embeddedFontData(), 10, 64);
+        fixture = fixtureFont();
+    });
+    EXPECT_EQ(logged.err, "");
+    EXPECT_EQ(logged.out,
+              "[FontLoader] info: Loading [Murecho Copy] from memory with size 1564868\n"
+              "[FontLoader] info: Loading [Fixture] from memory with size 516\n"
+              "[FontLoader] warning: [Fixture] does not have vertical font metrics! Font "
+              "metrics will be estimated, this may be innacurate.\n");
+    EXPECT_FALSE(fixture->hasVerticalMetrics());
+}
+
+TEST_F(FontTest, BadBytesAreRefused) {
+    const platform::Bytes fixture = platform::readFile(FONT_FIXTURE_DIR "/fixture.ttf");
+    struct Case {
+        platform::Bytes bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        // The table directory promises tables past the end of the bytes.
+        {platform::Bytes(fixture.begin(), fixture.begin() + 200), "Unknown file format"},
+        // Too short to hold any font header: FreeType's stream error.
+        {platform::Bytes{'n', 'o', 't', ' ', 'a', ' ', 'f', 'o', 'n', 't'},
+         "Error 85 while loading font file"},
+    };
+    for (const Case& c : cases) {
+        try {
+            const auto font = std::make_unique<Font>("Bad", c.bytes, 20, 16);
+            ADD_FAILURE() << "no exception for " << c.message;
+        } catch (const engine::EngineError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+}
+
+TEST_F(FontTest, LineHeightIsTheFacesLineSpacingAtEachSize) {
+    Font& embedded = engine::defaultFont();
+    const std::unique_ptr<Font> fixture = fixtureFont();
+    struct Case {
+        Font* font;
+        int size;
+        int lineHeight;
+    };
+    const Case cases[] = {
+        {&embedded, 20, embeddedLineHeight20}, {&embedded, 10, embeddedLineHeight10},
+        {fixture.get(), 10, 13},               {fixture.get(), 40, 52},
+        {fixture.get(), 20, fixtureLineHeight},
+    };
+    for (const Case& c : cases) {
+        c.font->setSize(c.size);
+        EXPECT_EQ(c.font->size(), c.size);
+        const vec2 expected(static_cast<float>(c.size), static_cast<float>(c.lineHeight));
+        EXPECT_EQ(c.font->metrics(), expected)
+            << c.font->name() << " at " << c.size;
+    }
+}
+
+TEST_F(FontTest, MeasureTakesTheWidestLineAndOneLineHeightPerLine) {
+    const std::unique_ptr<Font> font = fixtureFont();
+    const float line = fixtureLineHeight;
+    struct Case {
+        std::u32string text;
+        vec2 size;
+    };
+    const Case cases[] = {
+        {U"", vec2(0, line)},          {U"A", vec2(12, line)},
+        {U"AA\nA", vec2(24, 2 * line)}, {U"A\nAAA", vec2(36, 2 * line)},
+        {U"A\n", vec2(12, 2 * line)},   {U"\n\n", vec2(0, 3 * line)},
+        {U"A A", vec2(30, line)},       {U"Z", vec2(10, line)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(font->measure(c.text), c.size) << engine::toUtf8(c.text);
+    }
+
+    Font& embedded = engine::defaultFont();
+    embedded.setSize(20);
+    const auto advance = [&](char32_t c) { return embedded.advance(c).x(); };
+    const float first = advance('a') + advance('b');
+    const float second = advance('c') + advance('d') + advance('e');
+    EXPECT_EQ(embedded.measure(U"ab\ncde"),
+              vec2(std::max(first, second), 2 * embeddedLineHeight20));
+    EXPECT_EQ(embedded.advance('\n'), vec2(0, 0));
+}
+
+// The position is the top-left corner of the line box: a glyph's block lands
+// at (x + bearing x, y + line height - bearing y).
+TEST_F(FontTest, GlyphsLandAtThePenBelowTheirLineBoxTop) {
+    struct Case {
+        std::u32string text;
+        vec2 position;
+        std::vector<Box> ink;
+    };
+    const Case cases[] = {
+        {U"A", vec2(96, 400), {{97, 412, 106, 426}}},
+        {U"A\nA", vec2(96, 400), {{97, 412, 106, 426}, {97, 438, 106, 452}}},
+        {U"A A", vec2(96, 400), {{97, 412, 106, 426}, {115, 412, 124, 426}}},
+        {U"AA", vec2(0, 0), {{1, 12, 10, 26}, {13, 12, 22, 26}}},
+        {U"Z", vec2(96, 400), {{98, 416, 104, 426}}},
+        {U" ", vec2(96, 400), {}},
+    };
+    const std::unique_ptr<Font> font = fixtureFont();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(engine::toUtf8(c.text));
+        testing_support::clearToBlack();
+        font->draw(c.text, c.position, white);
+        font->flush();
+        expectOnly(screen(), c.ink, whitePixel);
+    }
+    const engine::Glyph& space = font->glyphs().at({U' ', 20});
+    EXPECT_EQ(space.area.z(), 0);
+    EXPECT_EQ(space.area.w(), 0);
+    EXPECT_EQ(space.advance, vec2(6, 0));
+}
+
+TEST_F(FontTest, ARotatedGlyphTurnsAboutItsOrigin) {
+    const std::unique_ptr<Font> font = fixtureFont();
+    // The 9 × 14 block's point (5, 7) lands on (201, 212); a quarter turn
+    // makes it 14 wide and 9 high around that point.
+    font->drawGlyph('A', vec2(200, 200), vec2(5, 7), std::numbers::pi_v<float> / 2, white);
+    font->flush();
+    expectOnly(screen(), {{194, 207, 208, 216}}, whitePixel);
+}
+
+TEST_F(FontTest, AnOutlineIsFourShiftedCopiesUnderTheGlyph) {
+    const std::unique_ptr<Font> font = fixtureFont();
+    font->drawWithOutline(U"A", vec2(96, 400), white, red);
+    EXPECT_EQ(font->pendingQuads(), 5u);
+    font->flush();
+    EXPECT_EQ(font->pendingQuads(), 0u);
+
+    const Pixels pixels = screen();
+    const Box fill{97, 412, 106, 426};
+    const std::vector<Box> outline = {{96, 412, 97, 426}, {106, 412, 107, 426},
+                                      {97, 411, 106, 412}, {97, 426, 106, 427}};
+    for (int y = 400; y < 440; ++y) {
+        for (int x = 80; x < 120; ++x) {
+            bool inOutline = false;
+            for (const Box& box : outline) inOutline = inOutline || box.contains(x, y);
+            const Rgba expected = fill.contains(x, y) ? whitePixel
+                                  : inOutline         ? redPixel
+                                                      : Rgba{0, 0, 0, 255};
+            ASSERT_EQ(pixels.at(x, y), expected) << "at (" << x << ", " << y << ")";
+        }
+    }
+
+    font->drawWithOutline(U"A\nA", vec2(0, 0), white, red);
+    EXPECT_EQ(font->pendingQuads(), 10u);
+    font->draw(U"A", vec2(0, 0), white, red);
+    EXPECT_EQ(font->pendingQuads(), 11u);
+}
+
+TEST_F(FontTest, TheQuadAfterTenThousandFirstDrawsThePendingOnes) {
+    const std::unique_ptr<Font> font = fixtureFont();
+    for (std::size_t i = 0; i + 1 < Font::maxQuads; ++i) {
+        font->drawGlyph('A', vec2(0, 0), vec2(0, 0), 0, red);
+    }
+    font->drawGlyph('A', vec2(100, 0), vec2(0, 0), 0, green);
+    EXPECT_EQ(font->pendingQuads(), Font::maxQuads);
+    expectOnly(screen(), {}, Rgba{});
+
+    font->drawGlyph('A', vec2(200, 0), vec2(0, 0), 0, blue);
+    EXPECT_EQ(font->pendingQuads(), 1u);
+    const Box first{1, 12, 10, 26};
+    const Box tenThousandth{101, 12, 110, 26};
+    const Box last{201, 12, 210, 26};
+    Pixels pixels = screen();
+    EXPECT_EQ(pixels.at(5, 20), redPixel);
+    EXPECT_EQ(pixels.at(105, 20), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(pixels.ink(),
+              (Pixels::Box{first.left, first.top, tenThousandth.right, first.bottom}));
+
+    font->flush();
+    pixels = screen();
+    EXPECT_EQ(pixels.at(205, 20), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(pixels.ink(), (Pixels::Box{first.left, first.top, last.right, last.bottom}));
+}
+
+TEST_F(FontTest, EachSizeCachesItsOwnGlyphInTheSharedTexture) {
+    const std::unique_ptr<Font> font = fixtureFont();
+    font->setSize(10);
+    font->draw(U"A", vec2(0, 0), white);
+    font->setSize(20);
+    font->draw(U"A", vec2(0, 100), white);
+    font->setSize(10);
+    font->draw(U"AA", vec2(0, 200), white);
+    font->flush();
+
+    ASSERT_EQ(font->glyphs().size(), 2u);
+    const omath::vec4i small = font->glyphs().at({U'A', 10}).area;
+    const omath::vec4i large = font->glyphs().at({U'A', 20}).area;
+    EXPECT_EQ(small.z(), 5);
+    EXPECT_EQ(small.w(), 7);
+    EXPECT_EQ(large.z(), 9);
+    EXPECT_EQ(large.w(), 14);
+    const bool apart = small.x() + small.z() <= large.x() || large.x() + large.z() <= small.x() ||
+                       small.y() + small.w() <= large.y() || large.y() + large.w() <= small.y();
+    EXPECT_TRUE(apart) << small << " and " << large;
+
+    // Size 10: line height 13, a 5 × 7 block with bearing (0, 7), advance 6.
+    const Pixels pixels = screen();
+    EXPECT_EQ(pixels.ink(0, 0, width, 50), (Pixels::Box{0, 6, 5, 13}));
+    EXPECT_EQ(pixels.ink(0, 50, width, 150), (Pixels::Box{1, 112, 10, 126}));
+    EXPECT_EQ(pixels.ink(0, 150, width, height), (Pixels::Box{0, 206, 11, 213}));
+}
+
+TEST_F(FontTest, AGlyphWithoutRoomIsReportedAndLeavesTheTextureAlone) {
+    const std::unique_ptr<Font> font = fixtureFont(16);
+    font->draw(U"A", vec2(96, 400), white);
+    const auto textureBytes = [&] {
+        std::vector<std::uint8_t> texels(16 * 16);
+        font->texture().bind(0);
+        platform::gl().glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        platform::gl().glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, texels.data());
+        return texels;
+    };
+    const std::vector<std::uint8_t> before = textureBytes();
+
+    // At size 21 the block is about 10 × 15: it would fit the empty texture,
+    // but beside the 9 × 14 block at (0, 0) only 7 × 16 and 16 × 2 are free.
+    font->setSize(21);
+    const support::Captured logged =
+        support::captureOutput([&] { font->draw(U"AA", vec2(0, 0), white); });
+    EXPECT_EQ(logged.err,
+              "[FontLoader] error: The glyph texture of [Fixture] (16 x 16) is full: U+0041 at "
+              "size 21 is not drawn\n");
+    EXPECT_EQ(textureBytes(), before);
+    const engine::Glyph& unplaced = font->glyphs().at({U'A', 21});
+    EXPECT_EQ(unplaced.area.z(), 0);
+    // It still advances the pen, so the rest of the text keeps its place.
+    EXPECT_GT(unplaced.advance.x(), 12);
+    EXPECT_EQ(font->measure(U"AA").x(), 2 * unplaced.advance.x());
+
+    font->setSize(20);
+    font->flush();
+    expectOnly(screen(), {{97, 412, 106, 426}}, whitePixel);
+}
+
+TEST_F(FontTest, AGlyphFreeTypeCannotLoadIsNotCached) {
+    const std::unique_ptr<Font> font = fixtureFont();
+    // The glyph slot now holds A's bitmap, which B must not inherit.
+    ASSERT_TRUE(font->cacheGlyph('A'));
+    const support::Captured logged = support::captureOutput([&] {
+        EXPECT_FALSE(font->cacheGlyph('B'));
+        EXPECT_FALSE(font->cacheGlyph('B'));
+    });
+    EXPECT_EQ(logged.err,
+              "[FontLoader] error: [Fixture] cannot load the glyph of U+0042 at size 20 "
+              "(FreeType error 20)\n");
+    EXPECT_EQ(font->glyphs().count({U'B', 20}), 0u);
+
+    EXPECT_EQ(font->measure(U"AB"), vec2(12, fixtureLineHeight));
+    try {
+        font->advance('B');
+        ADD_FAILURE() << "advance of B did not throw";
+    } catch (const engine::EngineError& error) {
+        EXPECT_EQ(std::string(error.what()), "Could not find glyph for character B");
+    }
+    font->draw(U"ABA", vec2(96, 400), white);
+    font->drawGlyph('B', vec2(300, 300), vec2(0, 0), 0, white);
+    font->flush();
+    expectOnly(screen(), {{97, 412, 106, 426}, {109, 412, 118, 426}}, whitePixel);
+}
+
+// Real text of the embedded font: grey coverage (premultiplied white) inside
+// the measured box, nothing outside it. No letter here descends below the
+// baseline, which lies on the box's bottom edge.
+TEST_F(FontTest, EmbeddedTextCoverageStaysInsideItsMeasuredBox) {
+    Font& font = engine::defaultFont();
+    font.setSize(20);
+    const vec2 position(50, 60);
+    const std::u32string text = U"Hello World\nIMAGE 1024";
+    const vec2 size = font.measure(text);
+    font.draw(text, position, white);
+    font.flush();
+
+    const Pixels pixels = screen();
+    const Pixels::Box ink = pixels.ink();
+    ASSERT_FALSE(ink.empty());
+    EXPECT_GE(ink.left, 50);
+    EXPECT_GE(ink.top, 60);
+    EXPECT_LE(ink.right, 50 + static_cast<int>(size.x()));
+    EXPECT_LE(ink.bottom, 60 + static_cast<int>(size.y()));
+    // Both lines have ink: the second starts one line height lower.
+    EXPECT_FALSE(pixels.ink(0, 0, width, 60 + embeddedLineHeight20).empty());
+    EXPECT_FALSE(pixels.ink(0, 60 + embeddedLineHeight20, width, height).empty());
+    int covered = 0;
+    for (const Rgba& pixel : pixels.rgba) {
+        if (pixel.isBlack()) continue;
+        ++covered;
+        EXPECT_TRUE(pixel.r == pixel.g && pixel.g == pixel.b && pixel.a == 255);
+    }
+    EXPECT_GT(covered, 300);
+}
+
+TEST_F(FontTest, KanaAndKanjiAreCachedOncePerCharacter) {
+    Font& font = engine::defaultFont();
+    font.setSize(20);
+    const std::size_t before = font.glyphs().size();
+    const std::u32string text = U"こんにちは、世界。こんにちは";
+    font.draw(text, vec2(10, 10), white);
+    font.flush();
+    EXPECT_EQ(font.glyphs().size(), before + 9);
+    const omath::vec4i area = font.glyphs().at({U'世', 20}).area;
+    EXPECT_GT(area.z(), 10);
+    EXPECT_GT(area.w(), 10);
+    const Pixels::Box ink = screen().ink();
+    EXPECT_GE(ink.left, 10);
+    EXPECT_LE(ink.right, 10 + static_cast<int>(font.measure(text).x()));
+}
+
+TEST(CodePoints, Utf8DecodesAndMalformedBytesBecomeReplacements) {
+    struct Case {
+        std::string utf8;
+        std::u32string codePoints;
+    };
+    const Case cases[] = {
+        {"", U""},
+        {"Game", U"Game"},
+        {"Gr\xC3\xBC\xC3\x9F" "e", U"Grüße"},
+        {"\xE4\xB8\x96\xE7\x95\x8C", U"世界"},
+        {"\xF0\x9F\x98\x80", U"\U0001F600"},
+        {"a\xFF" "b", U"a\uFFFDb"},
+        {"\xC3", U"\uFFFD"},
+        {"\xE4\xB8" "A", U"\uFFFDA"},
+        {"\xC0\xAF", U"\uFFFD\uFFFD"},
+        {"\xED\xA0\x80", U"\uFFFD"},
+        {"\xF4\x90\x80\x80", U"\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(engine::toCodePoints(c.utf8), c.codePoints) << testing::PrintToString(c.utf8);
+    }
+    const std::u32string text = U"v. 0.1 \u00E9\u4E16\U0001F600";
+    EXPECT_EQ(engine::toCodePoints(engine::toUtf8(text)), text);
+}
+
+}  // namespace
