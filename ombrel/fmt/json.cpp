@@ -222,6 +222,21 @@ Status readValue(Value value, std::uint32_t& out, std::string_view what) {
     return std::nullopt;
 }
 
+Status readValue(Value value, std::int32_t& out, std::string_view what) {
+    if (!value.exists()) raiseMissing(what);
+    if (value.kind() != Kind::number) return wrongKind(value, what, "an integer");
+    std::int64_t result = 0;
+    if (value.raw().get_int64().get(result) != simdjson::SUCCESS ||
+        result < std::numeric_limits<std::int32_t>::min() ||
+        result > std::numeric_limits<std::int32_t>::max()) {
+        return Problem{platform::format("\"%s\" is not a signed 32-bit integer: %s", what,
+                                        numberText(value.raw())),
+                       std::source_location::current()};
+    }
+    out = static_cast<std::int32_t>(result);
+    return std::nullopt;
+}
+
 Status readValue(Value value, float& out, std::string_view what) {
     if (!value.exists()) raiseMissing(what);
     if (readFloat(value, out)) return std::nullopt;
@@ -406,6 +421,14 @@ Writer& Writer::boolean(bool value) {
 Writer& Writer::uint(std::uint32_t value) {
     beforeValue();
     char buffer[16];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out_.append(buffer, result.ptr);
+    return *this;
+}
+
+Writer& Writer::integer(std::int64_t value) {
+    beforeValue();
+    char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out_.append(buffer, result.ptr);
     return *this;

@@ -11,8 +11,8 @@
 // - A value of the wrong JSON kind is never raised by these: it comes back as a
 //   Problem (the field is left unchanged), and the model class decides whether
 //   to pass it on (the load fails) or drop it (the field keeps its value).
-// - Bools read from true/false; unsigned integers from numbers whose text is
-//   an unsigned 32-bit integer; texts from strings (null reads as empty);
+// - Bools read from true/false; unsigned (signed) integers from numbers whose
+//   text is an unsigned (signed) 32-bit integer; texts from strings (null reads as empty);
 //   floats from numbers, null (NaN) and strings (see readFloat).
 // - readVec: the first elements of an array into the components; anything
 //   missing or unreadable leaves its component alone.
@@ -199,6 +199,8 @@ private:
 // of the wrong kind is returned as a Problem and `out` is left unchanged.
 Status readValue(Value value, bool& out, std::string_view what = "value");
 Status readValue(Value value, std::uint32_t& out, std::string_view what = "value");
+// A number whose text is a signed 32-bit integer.
+Status readValue(Value value, std::int32_t& out, std::string_view what = "value");
 Status readValue(Value value, float& out, std::string_view what = "value");
 Status readValue(Value value, std::string& out, std::string_view what = "value");
 
@@ -308,6 +310,7 @@ public:
     Writer& null();
     Writer& boolean(bool value);
     Writer& uint(std::uint32_t value);
+    Writer& integer(std::int64_t value);
     Writer& number(float value, FloatStyle style = FloatStyle::standard);
     Writer& string(std::string_view value);
     // An empty text as null.
