@@ -29,14 +29,15 @@ void readList(json::Value object, std::string_view key, Read read) {
 
 Keyframe readKeyframe(json::Value value) {
     Keyframe keyframe;
-    const auto reading = [](auto& field) {
-        return [&field](json::Value member) { json::raiseIf(json::readValue(member, field)); };
+    const auto field = [](std::string_view key, auto& out) {
+        return json::RecordField{key, key, true, [key, &out](json::Value member) {
+                                     json::raiseIf(json::readValue(member, out, key));
+                                 }};
     };
     json::checkRecord(value, "Keyframe", false);
     json::readRecord(value, "Keyframe",
-                     {{"frame", "frame", true, reading(keyframe.frame)},
-                      {"value", "value", true, reading(keyframe.value)},
-                      {"tension", "tension", true, reading(keyframe.tension)}});
+                     {field("frame", keyframe.frame), field("value", keyframe.value),
+                      field("tension", keyframe.tension)});
     return keyframe;
 }
 

@@ -339,12 +339,17 @@ void Parameter::moveAxisPoint(unsigned axis, unsigned oldIndex, float newPositio
         throw Error(platform::format("Parameter \"%s\": axis %s has no inner point %s to move", name,
                                      axis, oldIndex));
     }
-    std::size_t j = 1;
-    while (j + 2 < points.size() && !(newPosition < points[j + 1])) ++j;
-    if (j != oldIndex) {
-        points.erase(points.begin() + static_cast<std::ptrdiff_t>(oldIndex));
-        points.insert(points.begin() + static_cast<std::ptrdiff_t>(j), newPosition);
+    if (!(newPosition > points.front() && newPosition < points.back())) {
+        throw Error(platform::format(
+            "Parameter \"%s\": an axis point moves strictly between the first and the last, not to %s",
+            name, newPosition));
     }
+    // The new index is found among the points left after taking the moved
+    // one out, so the list stays in order whichever way the point moves.
+    points.erase(points.begin() + static_cast<std::ptrdiff_t>(oldIndex));
+    std::size_t j = 1;
+    while (j + 1 < points.size() && !(newPosition < points[j])) ++j;
+    points.insert(points.begin() + static_cast<std::ptrdiff_t>(j), newPosition);
     for (const auto& binding : bindings_) {
         binding->moveKeypoints(axis, oldIndex, static_cast<unsigned>(j));
     }

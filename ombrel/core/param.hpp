@@ -129,6 +129,8 @@ public:
     void setAxisPoints(unsigned axis, std::vector<float> points);
     // Editing: each changes one axis list, then every binding's grid alike.
     virtual void insertAxisPoint(unsigned axis, float position);
+    // Moves an inner point to a position strictly inside the axis; its
+    // keypoints move along when it passes a neighbour.
     virtual void moveAxisPoint(unsigned axis, unsigned oldIndex, float newPosition);
     virtual void deleteAxisPoint(unsigned axis, unsigned index);
     // Reverses the list and maps every point p to 1 - p.

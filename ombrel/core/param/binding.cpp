@@ -430,7 +430,7 @@ template <class T>
 T ParameterBindingImpl<T>::sample(omath::vec2u index, omath::vec2 offset) const {
     switch (interpolateMode()) {
         case InterpolateMode::nearest: return sampleNearest(index, offset);
-        case InterpolateMode::stepped: return cell(index.x(), parameter().isVec2 ? index.y() : 0);
+        case InterpolateMode::stepped: return sampleStepped(index, offset);
         case InterpolateMode::cubic: return sampleCubic(index, offset);
         case InterpolateMode::linear:
         case InterpolateMode::bezier:
@@ -444,6 +444,14 @@ T ParameterBindingImpl<T>::sampleNearest(omath::vec2u index, omath::vec2 offset)
     const std::size_t x = offset.x() >= 0.5f ? index.x() + std::size_t{1} : index.x();
     std::size_t y = 0;
     if (parameter().isVec2) y = offset.y() >= 0.5f ? index.y() + std::size_t{1} : index.y();
+    return cell(x, y);
+}
+
+template <class T>
+T ParameterBindingImpl<T>::sampleStepped(omath::vec2u index, omath::vec2 offset) const {
+    const std::size_t x = offset.x() >= 1 ? index.x() + std::size_t{1} : index.x();
+    std::size_t y = 0;
+    if (parameter().isVec2) y = offset.y() >= 1 ? index.y() + std::size_t{1} : index.y();
     return cell(x, y);
 }
 

@@ -152,10 +152,12 @@ public:
     // Stores a copy, marks the keypoint set, fills.
     virtual void setValueAt(omath::vec2u point, T value);
 
-    // Interpolates at a position in the interpolation mode. Stepped takes the
-    // keypoint at or before the position; Bezier and COUNT sample linearly.
+    // Interpolates at a position in the interpolation mode. Bezier and COUNT
+    // sample linearly.
     T sample(omath::vec2u index, omath::vec2 offset) const;
     T sampleNearest(omath::vec2u index, omath::vec2 offset) const;
+    // The keypoint at or before the position on each axis.
+    T sampleStepped(omath::vec2u index, omath::vec2 offset) const;
     T sampleLinear(omath::vec2u index, omath::vec2 offset) const;
     T sampleCubic(omath::vec2u index, omath::vec2 offset) const;
     virtual void applyToTarget(const T& value) = 0;
