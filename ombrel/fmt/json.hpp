@@ -180,8 +180,10 @@ private:
 class Document {
 public:
     // Raises Error with simdjson's reason for malformed text, and for nesting
-    // deeper than maxDepth.
-    static Document parse(std::string_view text);
+    // deeper than maxDepth. `readableAfter` counts the bytes of the same buffer
+    // that follow the text: with simdjson's padding of them (64) the text is
+    // parsed where it lies, else it is first copied into a padded buffer.
+    static Document parse(std::string_view text, std::size_t readableAfter = 0);
 
     Document(Document&&) noexcept;
     Document& operator=(Document&&) noexcept;

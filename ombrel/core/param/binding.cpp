@@ -1,6 +1,7 @@
 #include "ombrel/core/param/binding.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -29,6 +30,7 @@ T newEntry() {
 
 float times(float v, float s) { return v * s; }
 Deformation times(const Deformation& d, float s) { return d * s; }
+omath::vec2 times(const omath::vec2& v, float s) { return v * s; }
 
 // (1 - t)·a + b·t, (1 - t) formed first.
 template <class T>
@@ -59,6 +61,139 @@ Deformation catmullRom(const Deformation& p0, const Deformation& p1, const Defor
     const float t2 = t * t;
     const float t3 = t2 * t;
     return ((a * t3 + b * t2) + c * t) + p1;
+}
+
+omath::vec2 catmullRom(const omath::vec2& p0, const omath::vec2& p1, const omath::vec2& p2,
+                       const omath::vec2& p3, float t) {
+    const omath::vec2 a = p3 * 0.5f + (p2 * -1.5f + (p0 * -0.5f + p1 * 1.5f));
+    const omath::vec2 b = p3 * -0.5f + ((p0 - p1 * 2.5f) + p2 * 2.0f);
+    const omath::vec2 c = p0 * -0.5f + p2 * 0.5f;
+    const float t2 = t * t;
+    const float t3 = t2 * t;
+    return ((a * t3 + b * t2) + c * t) + p1;
+}
+
+// How a sample combines the keypoints it reads: one keypoint; a line or a
+// curve along one axis; a square or a patch of curves over both.
+enum class Shape { point, line, square, curve, patch };
+
+// The keypoints one sample reads, in the order its formula takes them, and
+// the offsets along the axes (for a line or a curve, `ox` runs along it).
+template <class T>
+struct Stencil {
+    Shape shape = Shape::point;
+    std::array<const T*, 16> cells{};
+    std::size_t count = 1;
+    float ox = 0;
+    float oy = 0;
+};
+
+template <class T>
+const T& emptyValue() {
+    static const T empty = newEntry<T>();
+    return empty;
+}
+
+// The cell at (x, y) clamped into the grid, so that no sample reads outside it.
+template <class T>
+const T* cellOf(const Grid<T>& values, std::size_t x, std::size_t y) {
+    if (values.empty()) return &emptyValue<T>();
+    const std::vector<T>& row = values[std::min(x, values.size() - 1)];
+    if (row.empty()) return &emptyValue<T>();
+    return &row[std::min(y, row.size() - 1)];
+}
+
+// Resolves the keypoints of a sample. An axis with a single point (or a
+// one-axis parameter's axis 1) is constant along that axis in every mode.
+template <class T>
+Stencil<T> makeStencil(const Grid<T>& values, bool twoAxes, InterpolateMode mode, omath::vec2u index,
+                       omath::vec2 offset) {
+    Stencil<T> s;
+    const std::size_t ix = index.x();
+    const std::size_t iy = twoAxes ? index.y() : 0;
+    const std::size_t rows = values.size();
+    const std::size_t columns = rows != 0 ? values[0].size() : 0;
+    const bool alongX = rows >= 2;
+    const bool alongY = twoAxes && columns >= 2;
+    const auto at = [&values](std::size_t x, std::size_t y) { return cellOf(values, x, y); };
+    const auto single = [&](std::size_t x, std::size_t y) {
+        s.cells[0] = at(x, y);
+        return s;
+    };
+    const auto step = [&](float threshold) {
+        return single(offset.x() >= threshold ? ix + 1 : ix,
+                      twoAxes && offset.y() >= threshold ? iy + 1 : iy);
+    };
+    switch (mode) {
+        case InterpolateMode::nearest: return step(0.5f);
+        case InterpolateMode::stepped: return step(1);
+        case InterpolateMode::cubic: {
+            // Neighbours clamped to the grid, never extrapolated.
+            const std::size_t xs[] = {ix > 0 ? ix - 1 : 0, ix, ix + 1, rows != 0 ? std::min(ix + 2, rows - 1) : 0};
+            std::size_t ys[4];
+            for (std::size_t i = 0; i < 4; ++i) {
+                const auto y = static_cast<std::ptrdiff_t>(iy) + static_cast<std::ptrdiff_t>(i) - 1;
+                ys[i] = static_cast<std::size_t>(
+                    std::clamp<std::ptrdiff_t>(y, 0, static_cast<std::ptrdiff_t>(std::max<std::size_t>(columns, 1)) - 1));
+            }
+            if (alongX && alongY) {
+                for (std::size_t i = 0; i < 4; ++i) {
+                    for (std::size_t j = 0; j < 4; ++j) s.cells[4 * i + j] = at(xs[j], ys[i]);
+                }
+                s = Stencil<T>{Shape::patch, s.cells, 16, offset.x(), offset.y()};
+            } else if (alongX) {
+                s = Stencil<T>{Shape::curve, {at(xs[0], iy), at(xs[1], iy), at(xs[2], iy), at(xs[3], iy)}, 4,
+                               offset.x(), 0};
+            } else if (alongY) {
+                s = Stencil<T>{Shape::curve, {at(ix, ys[0]), at(ix, ys[1]), at(ix, ys[2]), at(ix, ys[3])}, 4,
+                               offset.y(), 0};
+            } else {
+                return single(ix, iy);
+            }
+            return s;
+        }
+        case InterpolateMode::linear:
+        case InterpolateMode::bezier:
+        case InterpolateMode::count: break;
+    }
+    if (alongX && alongY) {
+        return Stencil<T>{Shape::square, {at(ix, iy), at(ix, iy + 1), at(ix + 1, iy), at(ix + 1, iy + 1)}, 4,
+                          offset.x(), offset.y()};
+    }
+    if (alongX) return Stencil<T>{Shape::line, {at(ix, iy), at(ix + 1, iy)}, 2, offset.x(), 0};
+    if (alongY) return Stencil<T>{Shape::line, {at(ix, iy), at(ix, iy + 1)}, 2, offset.y(), 0};
+    return single(ix, iy);
+}
+
+// The formula of each shape over values of type E (a keypoint value, or one
+// offset of a deformation), `at(k)` giving the k-th keypoint's value. Linear
+// runs along axis 1 first, cubic along axis 0 first.
+template <Shape S, class E, class At>
+E combine(At at, float ox, float oy) {
+    if constexpr (S == Shape::point) {
+        return at(0);
+    } else if constexpr (S == Shape::line) {
+        return lerp<E>(at(0), at(1), ox);
+    } else if constexpr (S == Shape::square) {
+        return lerp<E>(lerp<E>(at(0), at(1), oy), lerp<E>(at(2), at(3), oy), ox);
+    } else if constexpr (S == Shape::curve) {
+        return catmullRom(at(0), at(1), at(2), at(3), ox);
+    } else {
+        return catmullRom(catmullRom(at(0), at(1), at(2), at(3), ox), catmullRom(at(4), at(5), at(6), at(7), ox),
+                          catmullRom(at(8), at(9), at(10), at(11), ox),
+                          catmullRom(at(12), at(13), at(14), at(15), ox), oy);
+    }
+}
+
+template <class Visit>
+void dispatch(Shape shape, Visit visit) {
+    switch (shape) {
+        case Shape::point: visit(std::integral_constant<Shape, Shape::point>{}); break;
+        case Shape::line: visit(std::integral_constant<Shape, Shape::line>{}); break;
+        case Shape::square: visit(std::integral_constant<Shape, Shape::square>{}); break;
+        case Shape::curve: visit(std::integral_constant<Shape, Shape::curve>{}); break;
+        case Shape::patch: visit(std::integral_constant<Shape, Shape::patch>{}); break;
+    }
 }
 
 float fastFloat(const simdjson::dom::element& element, bool& ok) {
@@ -391,20 +526,6 @@ std::uint32_t ParameterBinding::setCount() const {
 }
 
 template <class T>
-const T& ParameterBindingImpl<T>::emptyValue() {
-    static const T empty = newEntry<T>();
-    return empty;
-}
-
-template <class T>
-const T& ParameterBindingImpl<T>::cell(std::size_t x, std::size_t y) const {
-    if (values_.empty()) return emptyValue();
-    const std::vector<T>& row = values_[std::min(x, values_.size() - 1)];
-    if (row.empty()) return emptyValue();
-    return row[std::min(y, row.size() - 1)];
-}
-
-template <class T>
 void ParameterBindingImpl<T>::checkPoint(omath::vec2u point) const {
     const std::size_t x = point.x();
     const std::size_t y = point.y();
@@ -427,74 +548,69 @@ const T& ParameterBindingImpl<T>::valueAt(omath::vec2u point) const {
 }
 
 template <class T>
-T ParameterBindingImpl<T>::sample(omath::vec2u index, omath::vec2 offset) const {
-    switch (interpolateMode()) {
-        case InterpolateMode::nearest: return sampleNearest(index, offset);
-        case InterpolateMode::stepped: return sampleStepped(index, offset);
-        case InterpolateMode::cubic: return sampleCubic(index, offset);
-        case InterpolateMode::linear:
-        case InterpolateMode::bezier:
-        case InterpolateMode::count: break;
+void ParameterBindingImpl<T>::sampleInto(InterpolateMode mode, omath::vec2u index, omath::vec2 offset,
+                                         T& out) const {
+    const Stencil<T> stencil = makeStencil(values_, parameter().isVec2, mode, index, offset);
+    const auto whole = [&stencil](std::size_t k) -> const T& { return *stencil.cells[k]; };
+    if constexpr (std::is_same_v<T, Deformation>) {
+        // Keypoints of one length (every keypoint of a loaded drawable's
+        // binding) are combined offset by offset in one pass into `out`.
+        const std::size_t n = stencil.cells[0]->offsets.size();
+        const bool even = std::all_of(stencil.cells.begin(), stencil.cells.begin() + stencil.count,
+                                      [n](const Deformation* d) { return d->offsets.size() == n; });
+        if (even) {
+            out.offsets.resize(n);
+            dispatch(stencil.shape, [&](auto shape) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    out.offsets[i] = combine<shape.value, omath::vec2>(
+                        [&stencil, i](std::size_t k) { return stencil.cells[k]->offsets[i]; }, stencil.ox,
+                        stencil.oy);
+                }
+            });
+            return;
+        }
     }
-    return sampleLinear(index, offset);
+    dispatch(stencil.shape,
+             [&](auto shape) { out = combine<shape.value, T>(whole, stencil.ox, stencil.oy); });
+}
+
+template <class T>
+T ParameterBindingImpl<T>::sampled(InterpolateMode mode, omath::vec2u index, omath::vec2 offset) const {
+    T out = newEntry<T>();
+    sampleInto(mode, index, offset, out);
+    return out;
+}
+
+template <class T>
+T ParameterBindingImpl<T>::sample(omath::vec2u index, omath::vec2 offset) const {
+    return sampled(interpolateMode(), index, offset);
 }
 
 template <class T>
 T ParameterBindingImpl<T>::sampleNearest(omath::vec2u index, omath::vec2 offset) const {
-    const std::size_t x = offset.x() >= 0.5f ? index.x() + std::size_t{1} : index.x();
-    std::size_t y = 0;
-    if (parameter().isVec2) y = offset.y() >= 0.5f ? index.y() + std::size_t{1} : index.y();
-    return cell(x, y);
+    return sampled(InterpolateMode::nearest, index, offset);
 }
 
 template <class T>
 T ParameterBindingImpl<T>::sampleStepped(omath::vec2u index, omath::vec2 offset) const {
-    const std::size_t x = offset.x() >= 1 ? index.x() + std::size_t{1} : index.x();
-    std::size_t y = 0;
-    if (parameter().isVec2) y = offset.y() >= 1 ? index.y() + std::size_t{1} : index.y();
-    return cell(x, y);
+    return sampled(InterpolateMode::stepped, index, offset);
 }
 
 template <class T>
 T ParameterBindingImpl<T>::sampleLinear(omath::vec2u index, omath::vec2 offset) const {
-    const std::size_t ix = index.x();
-    const std::size_t iy = index.y();
-    const bool twoAxes = parameter().isVec2;
-    const std::size_t rows = values_.size();
-    const std::size_t columns = rows != 0 ? values_[0].size() : 0;
-    const auto alongAxis1 = [&](std::size_t x) -> T {
-        if (!twoAxes || columns < 2) return cell(x, twoAxes ? iy : 0);
-        return lerp(cell(x, iy), cell(x, iy + 1), offset.y());
-    };
-    if (rows < 2) return alongAxis1(ix);
-    return lerp(alongAxis1(ix), alongAxis1(ix + 1), offset.x());
+    return sampled(InterpolateMode::linear, index, offset);
 }
 
 template <class T>
 T ParameterBindingImpl<T>::sampleCubic(omath::vec2u index, omath::vec2 offset) const {
-    const std::size_t ix = index.x();
-    const bool twoAxes = parameter().isVec2;
-    const std::size_t rows = values_.size();
-    const std::size_t columns = rows != 0 ? values_[0].size() : 0;
-    const std::size_t x0 = ix > 0 ? ix - 1 : 0;
-    const std::size_t x3 = rows != 0 ? std::min(ix + 2, rows - 1) : 0;
-    const auto alongAxis0 = [&](std::size_t y) -> T {
-        if (rows < 2) return cell(ix, y);
-        return catmullRom(cell(x0, y), cell(ix, y), cell(ix + 1, y), cell(x3, y), offset.x());
-    };
-    if (!twoAxes || columns < 2) return alongAxis0(twoAxes ? index.y() : 0);
-    const auto row = [&](std::size_t i) {
-        const auto y = static_cast<std::ptrdiff_t>(index.y()) + static_cast<std::ptrdiff_t>(i) - 1;
-        return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(y, 0, static_cast<std::ptrdiff_t>(columns) - 1));
-    };
-    return catmullRom(alongAxis0(row(0)), alongAxis0(row(1)), alongAxis0(row(2)), alongAxis0(row(3)),
-                      offset.y());
+    return sampled(InterpolateMode::cubic, index, offset);
 }
 
 template <class T>
 void ParameterBindingImpl<T>::applyAt(omath::vec2u index, omath::vec2 offset) {
     if (values_.empty() || values_[0].empty()) return;
-    applyToTarget(sample(index, offset));
+    sampleInto(interpolateMode(), index, offset, sampled_);
+    applyToTarget(sampled_);
 }
 
 template <class T>

@@ -158,6 +158,8 @@ public:
     T sampleNearest(omath::vec2u index, omath::vec2 offset) const;
     // The keypoint at or before the position on each axis.
     T sampleStepped(omath::vec2u index, omath::vec2 offset) const;
+    // Samples in `mode` into `out`, reusing its storage.
+    void sampleInto(InterpolateMode mode, omath::vec2u index, omath::vec2 offset, T& out) const;
     T sampleLinear(omath::vec2u index, omath::vec2 offset) const;
     T sampleCubic(omath::vec2u index, omath::vec2 offset) const;
     virtual void applyToTarget(const T& value) = 0;
@@ -165,14 +167,16 @@ public:
 protected:
     using ParameterBinding::ParameterBinding;
 
-    // The cell at (x, y) clamped into the grid; nothing for an empty row.
-    const T& cell(std::size_t x, std::size_t y) const;
     // Raises for a point outside the grid.
     void checkPoint(omath::vec2u point) const;
-    // A value that sampling of an empty grid gives.
-    static const T& emptyValue();
 
     Grid values_;
+
+private:
+    T sampled(InterpolateMode mode, omath::vec2u index, omath::vec2 offset) const;
+
+    // What applyAt hands to the target; kept so that a frame allocates nothing.
+    T sampled_{};
 };
 
 class ValueParameterBinding final : public ParameterBindingImpl<float> {

@@ -491,6 +491,31 @@ TEST_F(DeformationBindingDisplay, CompatibilityAndTargetsThatAreNotMeshes) {
     EXPECT_EQ(mesh.deformation, std::vector<vec2>(3, vec2(0, 0)));
 }
 
+TEST_F(DeformationBindingDisplay, TwoAxesAndKeypointsOfUnevenLength) {
+    testing_support::MeshNode& mesh = triangle();
+    Parameter pad("Pad", true);
+    DeformationParameterBinding& binding = deformBinding(pad, mesh);
+    binding.setDeformationAt(vec2u(1, 0), {vec2(4, 0), vec2(4, 0), vec2(4, 0)});
+    binding.setDeformationAt(vec2u(0, 1), {vec2(0, 8), vec2(0, 8), vec2(0, 8)});
+    binding.setDeformationAt(vec2u(0, 0), {vec2(0, 0), vec2(0, 0), vec2(0, 0)});
+    // The fourth corner completes the cell: (4, 8).
+    EXPECT_EQ(binding.valueAt(vec2u(1, 1)).offsets[0], vec2(4, 8));
+    EXPECT_EQ(binding.sample(vec2u(0, 0), vec2(0.25f, 0.5f)).offsets, std::vector<vec2>(3, vec2(1, 4)));
+    binding.setInterpolateMode(InterpolateMode::cubic);
+    EXPECT_EQ(binding.sample(vec2u(0, 0), vec2(0.5f, 0.5f)).offsets, std::vector<vec2>(3, vec2(2, 4)));
+
+    // Keypoints of different lengths (only ever made in code) combine as the
+    // deformation operators do: the result is as long as the left operand.
+    Node& plain = Node::create<Node>(top);
+    Parameter slider("Slider", false);
+    DeformationParameterBinding& uneven = deformBinding(slider, plain);
+    uneven.valueAt(vec2u(0, 0)).offsets = {vec2(2, 2), vec2(2, 2), vec2(2, 2)};
+    uneven.valueAt(vec2u(1, 0)).offsets = {vec2(4, 4)};
+    EXPECT_EQ(uneven.sample(vec2u(0, 0), vec2(0.5f, nan)).offsets,
+              (std::vector<vec2>{vec2(3, 3), vec2(1, 1), vec2(1, 1)}));
+    EXPECT_EQ(uneven.sample(vec2u(0, 0), vec2(0.75f, nan)).offsets.size(), 3u);
+}
+
 // A puppet whose one mesh has three vertices and whose deformation keypoints
 // have `offsets` offsets each.
 std::string meshPuppet(int offsets, const char* more = "") {
