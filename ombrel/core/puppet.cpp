@@ -102,7 +102,9 @@ void Puppet::removeParameter(const Parameter* parameter) {
             if (binding.param == parameter) binding.param = nullptr;
         }
     }
+    for (Driver* driver : drivers) driver->parameterRemoved(*parameter);
     parameters.erase(it);
+    rescan();
 }
 
 std::vector<Node*> Puppet::getAllParts() const {

@@ -48,8 +48,8 @@ public:
     virtual int findParameterIndex(std::string_view name) const;
     virtual Parameter* findParameter(std::uint32_t uuid) const;
     virtual bool isNodeBound(const Node& node) const;
-    // Removes and destroys the parameter; animation lanes and automation
-    // records that referred to it are left without a parameter.
+    // Removes and destroys the parameter; animation lanes, automation records
+    // and drivers that referred to it are left without a parameter.
     virtual void removeParameter(const Parameter* parameter);
     // Every part below the root (root included), in pre-order.
     virtual std::vector<Node*> getAllParts() const;
