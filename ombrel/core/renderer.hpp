@@ -18,6 +18,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "omath/linalg.hpp"
 #include "ombrel/core/shader.hpp"
