@@ -85,7 +85,7 @@ public:
 
     float lifetime() const { return lifetime_; }
     void setLifetime(float lifetime) { lifetime_ = lifetime; }
-    // Point size in pixels = this × the particle's scale.
+    // Point size in viewport pixels (not target units) = this × the particle's scale.
     float particleSize() const { return particleSize_; }
     void setParticleSize(float size) { particleSize_ = size; }
 
