@@ -1,17 +1,23 @@
 // Puppet library benchmarks: the JSON phase of reading a large puppet file
-// against a bare simdjson parse of the same text, and loading trees of
-// growing size (which must grow linearly). Opens an off-screen GL window for
-// the mesh buffers; run with SDL_VIDEODRIVER=offscreen.
+// against a bare simdjson parse of the same text, loading trees of growing
+// size (which must grow linearly), and the frame update of a puppet whose
+// parameters deform every mesh against a plain loop over the same vertices.
+// Opens an off-screen GL window for the mesh buffers; run with
+// SDL_VIDEODRIVER=offscreen.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "engine/core/window.hpp"
+#include "ombrel/core/param/binding.hpp"
+#include "ombrel/core/puppet.hpp"
 #include "ombrel/fmt/json.hpp"
 #include "ombrel/fmt/package.hpp"
+#include "platform/format.hpp"
 #include "platform/gl.hpp"
 #include "platform/sdl.hpp"
 #include "support/puppet_mesh_node.hpp"
@@ -120,7 +126,20 @@ void BareSimdjsonParse(benchmark::State& state) {
 void PuppetJsonPhase(benchmark::State& state) {
     const std::string& text = meshText();
     for (auto _ : state) {
-        const auto document = ombrel::json::Document::parse(text);
+        // As simdjson itself parses a std::string: in place when its spare capacity pads it.
+        const auto document = ombrel::json::Document::parse(text, text.capacity() - text.size());
+        auto puppet = ombrel::deserializePuppet(document.root());
+        benchmark::DoNotOptimize(puppet.get());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+// The part of the JSON phase after the parse: nodes and meshes read from the
+// parsed document, checked and uploaded.
+void PuppetFromDocument(benchmark::State& state) {
+    const std::string& text = meshText();
+    const auto document = ombrel::json::Document::parse(text, text.capacity() - text.size());
+    for (auto _ : state) {
         auto puppet = ombrel::deserializePuppet(document.root());
         benchmark::DoNotOptimize(puppet.get());
     }
@@ -146,10 +165,105 @@ void LoadNodes(benchmark::State& state) {
     state.counters["nodes"] = static_cast<double>(state.range(0));
 }
 
+// 200 meshes of 100 vertices under the root, and 50 parameters (every other
+// one two-axis, three axis points per axis) each deforming four of the meshes
+// with every keypoint set: every mesh gets one deformation per frame.
+class DeformedPuppet {
+public:
+    static constexpr int meshCount = 200;
+    static constexpr int verticesPerMesh = 100;
+    static constexpr int parameterCount = 50;
+
+    DeformedPuppet() {
+        for (int m = 0; m < meshCount; ++m) {
+            ombrel::MeshData mesh;
+            for (int v = 0; v < verticesPerMesh; ++v) {
+                mesh.vertices.emplace_back(static_cast<float>(v % 10), static_cast<float>(v / 10));
+            }
+            for (std::uint16_t row = 0; row < 9; ++row) {
+                for (std::uint16_t column = 0; column < 9; ++column) {
+                    const auto corner = static_cast<std::uint16_t>(row * 10 + column);
+                    mesh.indices.insert(mesh.indices.end(),
+                                        {corner, static_cast<std::uint16_t>(corner + 1),
+                                         static_cast<std::uint16_t>(corner + 10)});
+                }
+            }
+            meshes.push_back(&ombrel::Drawable::createWithMesh<testing_support::MeshNode>(
+                puppet.root(), static_cast<std::uint32_t>(1000 + m), std::move(mesh)));
+        }
+        for (int p = 0; p < parameterCount; ++p) {
+            const bool twoAxes = p % 2 == 1;
+            auto parameter = std::make_unique<ombrel::Parameter>(platform::format("p%s", p), twoAxes);
+            parameter->setAxisPoints(0, {0, 0.5f, 1});
+            if (twoAxes) parameter->setAxisPoints(1, {0, 0.5f, 1});
+            for (int b = 0; b < meshCount / parameterCount; ++b) {
+                ombrel::Node& target = *meshes[static_cast<std::size_t>(p * (meshCount / parameterCount) + b)];
+                auto& binding = dynamic_cast<ombrel::DeformationParameterBinding&>(
+                    parameter->addBinding(parameter->createBinding(target, "deform", false)));
+                for (std::uint32_t x = 0; x < parameter->axisPointCount(0); ++x) {
+                    for (std::uint32_t y = 0; y < parameter->axisPointCount(1); ++y) {
+                        for (int v = 0; v < verticesPerMesh; ++v) {
+                            binding.valueAt(omath::vec2u(x, y)).offsets[static_cast<std::size_t>(v)] =
+                                omath::vec2(static_cast<float>(x) - 1, static_cast<float>(y) + static_cast<float>(v % 3));
+                        }
+                        binding.isSetRef()[x][y] = true;
+                    }
+                }
+            }
+            puppet.parameters.push_back(std::move(parameter));
+        }
+    }
+
+    // Moves every parameter a little, as a running game does.
+    void step() {
+        ++frame_;
+        for (std::size_t p = 0; p < puppet.parameters.size(); ++p) {
+            const float t = static_cast<float>(frame_) * 0.01f + static_cast<float>(p);
+            puppet.parameters[p]->value = omath::vec2(0.5f + 0.45f * std::sin(t), 0.5f + 0.45f * std::cos(t));
+        }
+    }
+
+    ombrel::Puppet puppet;
+    std::vector<testing_support::MeshNode*> meshes;
+
+private:
+    int frame_ = 0;
+};
+
+DeformedPuppet& deformedPuppet() {
+    static DeformedPuppet puppet;
+    return puppet;
+}
+
+void PuppetUpdate(benchmark::State& state) {
+    DeformedPuppet& fixture = deformedPuppet();
+    for (auto _ : state) {
+        fixture.step();
+        fixture.puppet.update();
+    }
+    state.counters["vertices"] = DeformedPuppet::meshCount * DeformedPuppet::verticesPerMesh;
+}
+
+// The floor for the same data: one offset added to every vertex's deformation.
+void PlainOffsetLoop(benchmark::State& state) {
+    DeformedPuppet& fixture = deformedPuppet();
+    const omath::vec2 offset(0.25f, -0.5f);
+    for (auto _ : state) {
+        for (testing_support::MeshNode* mesh : fixture.meshes) {
+            for (omath::vec2& d : mesh->deformation) d += offset;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["vertices"] = DeformedPuppet::meshCount * DeformedPuppet::verticesPerMesh;
+}
+
 BENCHMARK(BareSimdjsonParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(PuppetJsonPhase)->Unit(benchmark::kMillisecond);
+BENCHMARK(PuppetFromDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadPuppetFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadNodes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(PuppetUpdate)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PlainOffsetLoop)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

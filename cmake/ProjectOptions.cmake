@@ -17,6 +17,14 @@ if(OM_SANITIZE)
   add_link_options(${om_sanitizers})
 endif()
 
+if(OM_TSAN)
+  if(OM_SANITIZE)
+    message(FATAL_ERROR "OM_TSAN and OM_SANITIZE need separate builds")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # The build version shown on the error screen: the git revision when there is one.
 execute_process(COMMAND git describe --always --dirty
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}

@@ -17,6 +17,7 @@ namespace platform {
     X(glGetFloatv)                    \
     X(glGetBooleanv)                  \
     X(glIsEnabled)                    \
+    X(glIsEnabledi)                   \
     X(glIsTexture)                    \
     X(glIsFramebuffer)                \
     X(glEnable)                       \
@@ -109,6 +110,8 @@ namespace platform {
     X(glGetProgramInfoLog)            \
     X(glUseProgram)                   \
     X(glGetUniformLocation)           \
+    X(glGetUniformfv)                 \
+    X(glGetUniformiv)                 \
     X(glGetAttribLocation)            \
     X(glUniform1i)                    \
     X(glUniform1f)                    \

@@ -1,5 +1,7 @@
 #include "platform/openal.hpp"
 
+#include <optional>
+
 namespace platform {
 
 namespace {
@@ -25,5 +27,24 @@ std::span<const std::string> openAlLibraryNames() {
 LoadResult loadOpenAl() { return loader.load(openAlLibraryNames(), bindAll); }
 bool openAlLoaded() { return loader.loaded(); }
 const OpenAlApi& al() { return loader.api(); }
+
+const OpenAlLoopbackApi* alLoopback() {
+    static std::optional<OpenAlLoopbackApi> table;
+    if (!table && openAlLoaded()) {
+        const OpenAlApi& api = al();
+        const SymbolLookup lookup = [&api](const char* name) {
+            return api.alcGetProcAddress(nullptr, name);
+        };
+        OpenAlLoopbackApi loopback;
+        if (api.alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") != ALC_FALSE &&
+            bindSymbol(loopback.alcLoopbackOpenDeviceSOFT, lookup, "alcLoopbackOpenDeviceSOFT") &&
+            bindSymbol(loopback.alcIsRenderFormatSupportedSOFT, lookup,
+                       "alcIsRenderFormatSupportedSOFT") &&
+            bindSymbol(loopback.alcRenderSamplesSOFT, lookup, "alcRenderSamplesSOFT")) {
+            table = loopback;
+        }
+    }
+    return table ? &*table : nullptr;
+}
 
 }  // namespace platform

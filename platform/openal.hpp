@@ -3,6 +3,7 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 
 #include "platform/library.hpp"
 
@@ -34,6 +35,8 @@ namespace platform {
     X(alSource3f)                    \
     X(alGetSourcef)                  \
     X(alGetSourcei)                  \
+    X(alGetSource3f)                 \
+    X(alIsSource)                    \
     X(alSourcePlay)                  \
     X(alSourceStop)                  \
     X(alSourcePause)                 \
@@ -42,6 +45,8 @@ namespace platform {
     X(alSourceUnqueueBuffers)        \
     X(alGenBuffers)                  \
     X(alDeleteBuffers)               \
+    X(alIsBuffer)                    \
+    X(alGetBufferi)                  \
     X(alBufferData)
 
 struct OpenAlApi {
@@ -52,5 +57,17 @@ std::span<const std::string> openAlLibraryNames();
 LoadResult loadOpenAl();
 bool openAlLoaded();
 const OpenAlApi& al();
+
+// ALC_SOFT_loopback: a device that mixes into memory when asked, faster than
+// real time; tests and benchmarks read the mix back through it.
+struct OpenAlLoopbackApi {
+    LPALCLOOPBACKOPENDEVICESOFT alcLoopbackOpenDeviceSOFT = nullptr;
+    LPALCISRENDERFORMATSUPPORTEDSOFT alcIsRenderFormatSupportedSOFT = nullptr;
+    LPALCRENDERSAMPLESSOFT alcRenderSamplesSOFT = nullptr;
+};
+
+// The loopback functions of the loaded OpenAL; nullptr before loadOpenAl or
+// when the library lacks them. Main thread only.
+const OpenAlLoopbackApi* alLoopback();
 
 }  // namespace platform

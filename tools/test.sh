@@ -15,4 +15,12 @@ run_suite() {
 
 run_suite build/debug -DCMAKE_BUILD_TYPE=Debug
 run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DOM_SANITIZE=ON -DOM_BUILD_BENCHMARKS=OFF
-echo "All tests passed (debug and sanitizer builds)."
+
+# The music worker is the one thread besides the main one: its tests run
+# under ThreadSanitizer as well.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOM_WERROR=ON -DOM_TSAN=ON \
+  -DOM_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build/tsan -j "$jobs" --target engine_audio_music_test engine_audio_sound_test \
+  engine_audio_device_test
+ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 300 -L audio
+echo "All tests passed (debug, sanitizer and thread-sanitizer builds)."

@@ -1,5 +1,6 @@
 #include "ombrel/core/meshdata.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace ombrel {
@@ -26,20 +27,16 @@ json::Status readPairs(json::Value mesh, std::string_view key, std::vector<omath
     simdjson::dom::array elements;
     if (member.raw().get_array().get(elements) != simdjson::SUCCESS) return std::nullopt;
     out.reserve(out.size() + elements.size() / 2);
-    bool haveX = false;
-    float x = 0;
-    for (const simdjson::dom::element element : elements) {
-        const float c = fastCoordinate(element);
-        if (haveX) {
-            out.emplace_back(x, c);
-        } else {
-            x = c;
+    auto it = elements.begin();
+    const auto end = elements.end();
+    while (it != end) {
+        const float x = fastCoordinate(*it);
+        if (!(++it != end)) {
+            return json::problem(platform::format(
+                "The mesh of \"%s\" has an odd number of numbers in \"%s\"", owner, key));
         }
-        haveX = !haveX;
-    }
-    if (haveX) {
-        return json::problem(platform::format(
-            "The mesh of \"%s\" has an odd number of numbers in \"%s\"", owner, key));
+        out.emplace_back(x, fastCoordinate(*it));
+        ++it;
     }
     return std::nullopt;
 }
@@ -81,17 +78,21 @@ json::Status readMeshData(json::Value value, MeshData& mesh, std::string_view ow
             for (const json::Value element : axis.elements()) row.push_back(coordinate(element));
         }
     }
-    const json::Array indices = value.elements("indices");
-    mesh.indices.reserve(mesh.indices.size() + indices.sizeHint());
-    for (const json::Value element : indices) {
-        std::uint64_t index = 0;
-        if (element.raw().get_uint64().get(index) != simdjson::SUCCESS ||
-            index > std::numeric_limits<std::uint16_t>::max()) {
-            return json::problem(platform::format(
-                "The mesh of \"%s\" has an index that is not an integer from 0 to 65535 (element %s)",
-                owner, mesh.indices.size()));
+    simdjson::dom::array indices;
+    if (const json::Value member = value.member("indices");
+        member.isArray() && member.raw().get_array().get(indices) == simdjson::SUCCESS) {
+        mesh.indices.reserve(mesh.indices.size() + indices.size());
+        for (const simdjson::dom::element element : indices) {
+            // Small integers are signed on simdjson's tape: ask for that first.
+            std::int64_t index = 0;
+            if (element.get_int64().get(index) != simdjson::SUCCESS || index < 0 ||
+                index > std::numeric_limits<std::uint16_t>::max()) {
+                return json::problem(platform::format(
+                    "The mesh of \"%s\" has an index that is not an integer from 0 to 65535 (element %s)",
+                    owner, mesh.indices.size()));
+            }
+            mesh.indices.push_back(static_cast<std::uint16_t>(index));
         }
-        mesh.indices.push_back(static_cast<std::uint16_t>(index));
     }
     return validateMesh(mesh, owner);
 }
@@ -102,12 +103,16 @@ json::Status validateMesh(const MeshData& mesh, std::string_view owner) {
             "The mesh of \"%s\" has %s indices, which is not a whole number of triangles", owner,
             mesh.indices.size()));
     }
-    for (std::size_t i = 0; i < mesh.indices.size(); ++i) {
-        if (mesh.indices[i] >= mesh.vertices.size()) {
-            return json::problem(platform::format(
-                "The mesh of \"%s\" has index %s (element %s) but only %s vertices", owner,
-                mesh.indices[i], i, mesh.vertices.size()));
-        }
+    // One pass that vectorises finds whether any index is too large; only
+    // then is the first such one looked for.
+    std::uint16_t largest = 0;
+    for (const std::uint16_t index : mesh.indices) largest = std::max(largest, index);
+    if (!mesh.indices.empty() && largest >= mesh.vertices.size()) {
+        const auto it = std::find_if(mesh.indices.begin(), mesh.indices.end(),
+                                     [&mesh](std::uint16_t index) { return index >= mesh.vertices.size(); });
+        return json::problem(platform::format(
+            "The mesh of \"%s\" has index %s (element %s) but only %s vertices", owner, *it,
+            it - mesh.indices.begin(), mesh.vertices.size()));
     }
     if (!mesh.uvs.empty() && mesh.uvs.size() != mesh.vertices.size()) {
         return json::problem(platform::format("The mesh of \"%s\" has %s UVs for %s vertices",

@@ -90,7 +90,21 @@ bool Puppet::isNodeBound(const Node& node) const {
 void Puppet::removeParameter(const Parameter* parameter) {
     const auto it = std::find_if(parameters.begin(), parameters.end(),
                                  [parameter](const auto& p) { return p.get() == parameter; });
-    if (it != parameters.end()) parameters.erase(it);
+    if (it == parameters.end()) return;
+    // What refers to the parameter forgets it before it goes.
+    for (auto& [name, animation] : animations) {
+        for (AnimationLane& lane : animation.lanes) {
+            if (lane.paramRef && lane.paramRef->param == parameter) lane.paramRef->param = nullptr;
+        }
+    }
+    for (const auto& entry : automation) {
+        for (AutomationBinding& binding : entry->bindings) {
+            if (binding.param == parameter) binding.param = nullptr;
+        }
+    }
+    for (Driver* driver : drivers) driver->parameterRemoved(*parameter);
+    parameters.erase(it);
+    rescan();
 }
 
 std::vector<Node*> Puppet::getAllParts() const {
@@ -118,7 +132,7 @@ void Puppet::serializeSelf(json::Writer& writer) const {
         writer.beginObject();
         for (const auto& [name, animation] : animations) {
             writer.key(name);
-            animation->serialize(writer);
+            animation.serialize(writer);
         }
         writer.endObject();
     }
@@ -168,7 +182,7 @@ json::Status Puppet::deserialize(json::Value value) {
         }
         if (const json::Value animationsValue = value.member("animations");
             animationsValue.exists()) {
-            static_cast<void>(animationReader()(animationsValue, animations));
+            static_cast<void>(readAnimation(animationsValue, animations));
         }
     }
     finishLoading();
@@ -183,7 +197,7 @@ void Puppet::rebuildAfterLoad() {
     std::vector<Automation*> automationSnapshot;
     for (const auto& entry : automation) automationSnapshot.push_back(entry.get());
     for (Automation* entry : automationSnapshot) entry->rebuildAfterLoad(*this);
-    for (const auto& [name, animation] : animations) animation->rebuildAfterLoad(*this);
+    for (auto& [name, animation] : animations) animation.rebuildAfterLoad(*this);
 }
 
 void Puppet::linkAfterLoad() {
@@ -194,7 +208,7 @@ void Puppet::linkAfterLoad() {
     root_->linkAfterLoad();
     for (const auto& parameter : parameters) parameter->linkAfterLoad(*this);
     for (const auto& entry : automation) entry->linkAfterLoad(*this);
-    for (const auto& [name, animation] : animations) animation->linkAfterLoad(*this);
+    for (auto& [name, animation] : animations) animation.linkAfterLoad(*this);
     rescan();
     // The old top node goes once the root has moved to the new one.
     std::unique_ptr<Node> oldTop = std::move(internalRoot_);

@@ -4,11 +4,11 @@
 // order; the JSON payload form. Depends on the node, parameter, automation,
 // animation, metadata and texture modules.
 //
-// Seams for the classes that build on the puppet: parameters are made through
-// parameterFactory() (ombrel/core/param.hpp), automations through the
-// automation table (ombrel/core/automation.hpp), animation records through
-// animationReader() (ombrel/core/animation.hpp); the puppet keeps the lists,
-// calls their load steps in order and applies parameters once per frame.
+// Parameters are made through parameterFactory() (ombrel/core/param.hpp) and
+// automations through the automation table (ombrel/core/automation.hpp); the
+// puppet keeps the lists, calls their load steps in order and applies the
+// parameters once per frame. The runtime finds a parameter by name once
+// (findParameterIndex) and writes its `value` every frame after update.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +48,8 @@ public:
     virtual int findParameterIndex(std::string_view name) const;
     virtual Parameter* findParameter(std::uint32_t uuid) const;
     virtual bool isNodeBound(const Node& node) const;
+    // Removes and destroys the parameter; animation lanes, automation records
+    // and drivers that referred to it are left without a parameter.
     virtual void removeParameter(const Parameter* parameter);
     // Every part below the root (root included), in pre-order.
     virtual std::vector<Node*> getAllParts() const;

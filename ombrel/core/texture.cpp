@@ -134,6 +134,9 @@ void Texture::setFiltering(bool nearest) {
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
                        nearest ? GL_NEAREST : GL_LINEAR_MIPMAP_LINEAR);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
+    // Some drivers (Mesa's llvmpipe among them) sample anisotropically whatever
+    // the filters say, which blends neighbouring texels again.
+    if (nearest) setAnisotropy(1);
 }
 
 void Texture::setAnisotropy(float value) {

@@ -61,7 +61,7 @@ public:
     std::uint32_t uuid() const noexcept { return uuid_; }
     GLuint getTextureId() const noexcept { return id_; }
 
-    // Nearest filtering, or trilinear.
+    // Nearest filtering (anisotropy 1, so that texels stay exact), or trilinear.
     void setFiltering(bool nearest);
     // Limited to 1 .. the driver's maximum.
     void setAnisotropy(float value);

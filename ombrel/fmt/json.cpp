@@ -168,7 +168,7 @@ Object Value::members() const noexcept {
     return Object(object);
 }
 
-Document Document::parse(std::string_view text) {
+Document Document::parse(std::string_view text, std::size_t readableAfter) {
     Document document;
     document.parser_ = std::move(spareParser());
     if (!document.parser_) document.parser_ = std::make_unique<simdjson::dom::parser>();
@@ -180,7 +180,8 @@ Document Document::parse(std::string_view text) {
         }
     }
     simdjson::dom::element root;
-    if (const auto error = parser.parse(text.data(), text.size()).get(root);
+    const bool copy = readableAfter < simdjson::SIMDJSON_PADDING;
+    if (const auto error = parser.parse(text.data(), text.size(), copy).get(root);
         error != simdjson::SUCCESS) {
         if (error == simdjson::DEPTH_ERROR) {
             throw Error(platform::format("The JSON text is nested deeper than %s levels", maxDepth));
@@ -208,18 +209,30 @@ Status readValue(Value value, bool& out, std::string_view what) {
     return std::nullopt;
 }
 
-Status readValue(Value value, std::uint32_t& out, std::string_view what) {
+// Integers by the type simdjson keeps them in, then checked against the range
+// of the field's type.
+template <class Wide, class Field>
+Status readInteger(Value value, Field& out, std::string_view what, std::string_view kind,
+                   std::string_view type) {
     if (!value.exists()) raiseMissing(what);
-    if (value.kind() != Kind::number) return wrongKind(value, what, "an unsigned integer");
-    std::uint64_t result = 0;
-    if (value.raw().get_uint64().get(result) != simdjson::SUCCESS ||
-        result > std::numeric_limits<std::uint32_t>::max()) {
-        return Problem{platform::format("\"%s\" is not an unsigned 32-bit integer: %s", what,
-                                        numberText(value.raw())),
+    if (value.kind() != Kind::number) return wrongKind(value, what, kind);
+    Wide result = 0;
+    if (value.raw().get<Wide>().get(result) != simdjson::SUCCESS ||
+        result < static_cast<Wide>(std::numeric_limits<Field>::min()) ||
+        result > static_cast<Wide>(std::numeric_limits<Field>::max())) {
+        return Problem{platform::format("\"%s\" is not %s: %s", what, type, numberText(value.raw())),
                        std::source_location::current()};
     }
-    out = static_cast<std::uint32_t>(result);
+    out = static_cast<Field>(result);
     return std::nullopt;
+}
+
+Status readValue(Value value, std::uint32_t& out, std::string_view what) {
+    return readInteger<std::uint64_t>(value, out, what, "an unsigned integer", "an unsigned 32-bit integer");
+}
+
+Status readValue(Value value, std::int32_t& out, std::string_view what) {
+    return readInteger<std::int64_t>(value, out, what, "an integer", "a signed 32-bit integer");
 }
 
 Status readValue(Value value, float& out, std::string_view what) {
@@ -406,6 +419,14 @@ Writer& Writer::boolean(bool value) {
 Writer& Writer::uint(std::uint32_t value) {
     beforeValue();
     char buffer[16];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out_.append(buffer, result.ptr);
+    return *this;
+}
+
+Writer& Writer::integer(std::int64_t value) {
+    beforeValue();
+    char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     out_.append(buffer, result.ptr);
     return *this;

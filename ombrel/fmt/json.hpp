@@ -11,8 +11,8 @@
 // - A value of the wrong JSON kind is never raised by these: it comes back as a
 //   Problem (the field is left unchanged), and the model class decides whether
 //   to pass it on (the load fails) or drop it (the field keeps its value).
-// - Bools read from true/false; unsigned integers from numbers whose text is
-//   an unsigned 32-bit integer; texts from strings (null reads as empty);
+// - Bools read from true/false; unsigned (signed) integers from numbers whose
+//   text is an unsigned (signed) 32-bit integer; texts from strings (null reads as empty);
 //   floats from numbers, null (NaN) and strings (see readFloat).
 // - readVec: the first elements of an array into the components; anything
 //   missing or unreadable leaves its component alone.
@@ -180,8 +180,10 @@ private:
 class Document {
 public:
     // Raises Error with simdjson's reason for malformed text, and for nesting
-    // deeper than maxDepth.
-    static Document parse(std::string_view text);
+    // deeper than maxDepth. `readableAfter` counts the bytes of the same buffer
+    // that follow the text: with simdjson's padding of them (64) the text is
+    // parsed where it lies, else it is first copied into a padded buffer.
+    static Document parse(std::string_view text, std::size_t readableAfter = 0);
 
     Document(Document&&) noexcept;
     Document& operator=(Document&&) noexcept;
@@ -199,6 +201,8 @@ private:
 // of the wrong kind is returned as a Problem and `out` is left unchanged.
 Status readValue(Value value, bool& out, std::string_view what = "value");
 Status readValue(Value value, std::uint32_t& out, std::string_view what = "value");
+// A number whose text is a signed 32-bit integer.
+Status readValue(Value value, std::int32_t& out, std::string_view what = "value");
 Status readValue(Value value, float& out, std::string_view what = "value");
 Status readValue(Value value, std::string& out, std::string_view what = "value");
 
@@ -308,6 +312,7 @@ public:
     Writer& null();
     Writer& boolean(bool value);
     Writer& uint(std::uint32_t value);
+    Writer& integer(std::int64_t value);
     Writer& number(float value, FloatStyle style = FloatStyle::standard);
     Writer& string(std::string_view value);
     // An empty text as null.

@@ -132,7 +132,9 @@ std::unique_ptr<Puppet> readPuppetFile(std::span<const std::uint8_t> bytes) {
 
     PassGuard pass;
     std::vector<std::shared_ptr<Texture>> slots = readTextures(cursor);
-    const json::Document document = json::Document::parse(jsonText);
+    // The texture section follows the text: usually enough to parse it in place.
+    const json::Document document =
+        json::Document::parse(jsonText, bytes.size() - static_cast<std::size_t>(jsonStart + jsonLength));
     std::unique_ptr<Puppet> puppet = deserializePuppet(document.root());
     puppet->textureSlots = std::move(slots);
     for (const auto& texture : puppet->textureSlots) texture->setFiltering(puppet->meta.preservePixels);

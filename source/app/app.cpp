@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/audio/music.hpp"
 #include "engine/core/error.hpp"
 #include "engine/core/log.hpp"
 #include "engine/core/window.hpp"
@@ -139,6 +140,7 @@ int runMain(std::span<const std::string> args) {
     });
     engine::initEngine(args.empty() ? std::string() : args[0]);
     engine::startGame(args.empty() ? args : args.subspan(1), omath::vec2i(960, 540));
+    engine::stopAllMusic();
     engine::destroyMainWindow();
     engine::destroyLogger();
     return 0;

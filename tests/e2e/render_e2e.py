@@ -32,17 +32,17 @@ def test_letterbox_margins_on_a_wide_window():
             left, right = round(x), round(x + width)
 
             # Until the game has drawn a frame at the new size the window may
-            # still show the last one, or only the cleared window.
-            def shot_with_black_margins():
+            # still show the last one, or nothing where X cleared it.
+            def shot_of_a_new_frame():
                 shot = xvfb.screenshot(window)
                 margins = (shot.colours(0, 0, left, shot.height) |
                            shot.colours(right, 0, shot.width, shot.height))
                 picture = shot.colours(left, 0, right, shot.height)
-                drawn = any(min(colour) > 200 for colour in picture)
-                return shot if margins == {BLACK} and drawn else None
+                text = any(min(colour) > 200 for colour in picture)
+                return shot if margins == {BLACK} and text else None
 
-            shot = wait_until(shot_with_black_margins, 30,
-                              "black margins beside the picture with its text")
+            shot = wait_until(shot_of_a_new_frame, 30,
+                              "black margins beside a picture with the message's text")
             check((shot.width, shot.height) == (1200, 400),
                   f"screenshot of {shot.width} x {shot.height}")
             game.close_window(window, options.xclose)

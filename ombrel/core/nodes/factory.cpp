@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "ombrel/core/nodes/drivers/simplephysics.hpp"
+
 namespace ombrel {
 
 namespace {
@@ -14,6 +16,8 @@ FactoryTable makeTable() {
                   [](Node& parent) -> Node& { return Node::create<Node>(parent); });
     table.emplace(std::string(TmpNode::typeName),
                   [](Node& parent) -> Node& { return Node::create<TmpNode>(parent); });
+    // Drivers need no renderer, so puppets with physics read without one.
+    table.emplace(std::string(SimplePhysics::typeName), makeSimplePhysics);
     return table;
 }
 

@@ -1,9 +1,9 @@
 // The node factory table: from a node type name in the JSON model to the
 // callable that makes a node of that class under a parent. The node reader
 // looks a child's "type" up here and skips types the table does not hold.
-// One table per thread; "Node" and "Tmp" are in it from the start, the node
-// classes of the renderer and the physics drivers register themselves.
-// Depends on the node module.
+// One table per thread; "Node", "Tmp" and "SimplePhysics" are in it from the
+// start, the node classes of the renderer register themselves. Depends on the
+// node module (and the physics driver's, for its entry).
 #pragma once
 
 #include <functional>

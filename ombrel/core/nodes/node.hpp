@@ -161,6 +161,8 @@ public:
     virtual void reparent(Node& target, std::size_t index);
     virtual void setupChild(Node& child) { static_cast<void>(child); }
     virtual void setDrawMatrix(const omath::mat4* matrix);
+    // This node's draw matrix alone; its children keep theirs.
+    void setOwnDrawMatrix(const omath::mat4* matrix) noexcept { drawMatrix_ = matrix; }
     virtual const omath::mat4* drawMatrix() const noexcept { return drawMatrix_; }
 
     // Removes both filter hooks from the node and, unless it is a mesh group,

@@ -7,12 +7,21 @@
 
 #include "ombrel/clock.hpp"
 #include "ombrel/core/nodes/factory.hpp"
+#include "ombrel/core/param/binding.hpp"
 #include "ombrel/fmt/package.hpp"
+#include "platform/file.hpp"
+#include "support/gl_context.hpp"
+#include "support/puppet_mesh_node.hpp"
+#include "tools/puppet_writer/container.hpp"
 
 namespace {
 
 using ombrel::Node;
+using ombrel::Parameter;
 using ombrel::Puppet;
+using omath::vec2;
+using omath::vec2u;
+using testing_support::MeshNode;
 
 std::vector<std::string>& drawLog() {
     static std::vector<std::string> log;
@@ -192,6 +201,152 @@ TEST(Puppet, LoadingScansOnceNotAfterEveryInsertion) {
     // Outside loading every insertion rescans.
     Node::create<Node>(puppet->root());
     EXPECT_EQ(compositeScans, 3);
+}
+
+// Parameters applied by the puppet's update move nodes and deform meshes.
+class PuppetDisplay : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        testing_support::openMainWindow();
+        testing_support::registerMeshNode();
+    }
+    static void TearDownTestSuite() { engine::destroyMainWindow(); }
+
+    static std::vector<vec2> uploaded(const ombrel::Drawable& drawable, std::size_t count) {
+        std::vector<vec2> values(count, vec2(-1, -1));
+        const auto& gl = platform::gl();
+        gl.glBindBuffer(GL_ARRAY_BUFFER, drawable.dbo());
+        gl.glGetBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(vec2)),
+                              values.data());
+        return values;
+    }
+
+    static platform::Bytes fixture(const char* name) {
+        return platform::readFile(std::string(OMBREL_FIXTURE_DIR) + "/" + name);
+    }
+};
+
+// Takes the parameters named in affectedParameters and sets them itself.
+class Follower : public ombrel::Driver {
+public:
+    std::vector<Parameter*> affectedParameters() const override { return {driven}; }
+    void updateDriver() override {
+        ++runs;
+        driven->pushValue(vec2(1, 0), ombrel::ParamMergeMode::forced, 1);
+        driven->apply();
+    }
+    void resetPhysics() override {}
+    Parameter* driven = nullptr;
+    int runs = 0;
+};
+
+TEST_F(PuppetDisplay, UpdateAppliesParametersToOffsetsAndMeshesEveryFrame) {
+    Puppet puppet;
+    Node& head = Node::create<Node>(puppet.root());
+    head.localTransform.translation = omath::vec3(0, -50, 0);
+    ombrel::MeshData mesh;
+    mesh.vertices = {vec2(0, 0), vec2(10, 0), vec2(0, 10)};
+    mesh.indices = {0, 1, 2};
+    MeshNode& mouth = ombrel::Drawable::createWithMesh<MeshNode>(head, 77, mesh);
+
+    auto& yaw = *puppet.parameters.emplace_back(std::make_unique<Parameter>("Head:: Yaw", false));
+    yaw.min = vec2(-1, 0);
+    auto& move = dynamic_cast<ombrel::ValueParameterBinding&>(
+        yaw.addBinding(yaw.createBinding(head, "transform.t.x", false)));
+    move.setValueAt(vec2u(0, 0), -20);
+    move.setValueAt(vec2u(1, 0), 20);
+    auto& open = *puppet.parameters.emplace_back(std::make_unique<Parameter>("Mouth:: Open", false));
+    auto& deform = dynamic_cast<ombrel::DeformationParameterBinding&>(
+        open.addBinding(open.createBinding(mouth, "deform", true)));
+    deform.setDeformationAt(vec2u(1, 0), {vec2(0, 0), vec2(0, 0), vec2(2, 6)});
+
+    yaw.value = vec2(0.5f, 0);
+    open.value = vec2(0.5f, 0);
+    puppet.update();
+    EXPECT_EQ(head.offsetTransform.translation.x(), 10);
+    EXPECT_EQ(mouth.computeWorldTransform().translation, omath::vec3(10, -50, 0));
+    EXPECT_EQ(mouth.deformation, (std::vector<vec2>{vec2(0, 0), vec2(0, 0), vec2(1, 3)}));
+    EXPECT_EQ(uploaded(mouth, 3)[2], vec2(1, 3));
+
+    // The next frame starts from the rest pose: nothing accumulates.
+    yaw.value = vec2(-1, 0);
+    open.value = vec2(1, 0);
+    puppet.update();
+    EXPECT_EQ(head.offsetTransform.translation.x(), -20);
+    EXPECT_EQ(uploaded(mouth, 3)[2], vec2(2, 6));
+
+    puppet.enableParameters = false;
+    puppet.update();
+    EXPECT_EQ(head.offsetTransform.translation.x(), 0);
+    EXPECT_EQ(uploaded(mouth, 3)[2], vec2(0, 0));
+    EXPECT_TRUE(puppet.isNodeBound(mouth));
+    EXPECT_FALSE(puppet.isNodeBound(puppet.root()));
+}
+
+TEST_F(PuppetDisplay, ADrivenParameterIsLeftToItsDriverWhileDriversRun) {
+    Puppet puppet;
+    Node& head = Node::create<Node>(puppet.root());
+    auto& yaw = *puppet.parameters.emplace_back(std::make_unique<Parameter>("Yaw", false));
+    auto& binding = dynamic_cast<ombrel::ValueParameterBinding&>(
+        yaw.addBinding(yaw.createBinding(head, "transform.t.x", false)));
+    binding.setValueAt(vec2u(0, 0), 0);
+    binding.setValueAt(vec2u(1, 0), 8);
+    Follower& follower = Node::create<Follower>(puppet.root());
+    follower.driven = &yaw;
+    puppet.rescan();
+    yaw.value = vec2(0.25f, 0);
+    puppet.update();
+    // Applied once, by the driver, with its forced value.
+    EXPECT_EQ(follower.runs, 1);
+    EXPECT_EQ(head.offsetTransform.translation.x(), 8);
+
+    puppet.enableDrivers = false;
+    yaw.value = vec2(0.25f, 0);
+    puppet.update();
+    EXPECT_EQ(follower.runs, 1);
+    EXPECT_EQ(head.offsetTransform.translation.x(), 2);
+}
+
+TEST_F(PuppetDisplay, AParameterFixtureFileLoadsMovesTheModelAndRoundTrips) {
+    puppet_writer::Container container{"", {{fixture("rgba_2x2.png"), 0}}, {}, false};
+    const auto first = ombrel::readPuppetFile(fixture("params_puppet.puppet"));
+    ASSERT_EQ(first->parameters.size(), 2u);
+    Parameter& yaw = *first->parameters[static_cast<std::size_t>(first->findParameterIndex("Head:: Yaw-Pitch"))];
+    Parameter& open = *first->parameters[static_cast<std::size_t>(first->findParameterIndex("Mouth:: Open"))];
+    // The binding of a node the file does not have is gone; values start at the defaults.
+    EXPECT_EQ(yaw.bindings().size(), 2u);
+    EXPECT_EQ(open.value, vec2(0.25f, 0));
+    EXPECT_EQ(first->animations.at("talk").lanes[0].paramRef->param, &open);
+    EXPECT_TRUE(first->automation.empty());
+
+    Node& head = *Puppet::findNodeByUuid(first->root(), 10);
+    auto& mouth = dynamic_cast<MeshNode&>(*Puppet::findNodeByUuid(first->root(), 11));
+    yaw.value = vec2(0.5f, 0.5f);
+    first->update();
+    // Bilinear on x halfway between 0 and 10; nearest on y picks the far keypoint.
+    EXPECT_EQ(head.offsetTransform.translation.x(), 5);
+    EXPECT_EQ(head.offsetTransform.translation.y(), -4);
+    EXPECT_EQ(mouth.computeWorldTransform().translation, omath::vec3(5, -54, 0));
+    EXPECT_EQ(mouth.deformation, (std::vector<vec2>{vec2(0, 0), vec2(0, 0), vec2(-0.5f, 2), vec2(0.5f, 2)}));
+    EXPECT_EQ(mouth.zSort(), -1);
+    open.value = vec2(1, 0);
+    first->update();
+    EXPECT_EQ(uploaded(mouth, 4)[3], vec2(2, 8));
+    EXPECT_EQ(mouth.zSort(), -1.5f);
+
+    const std::string written = puppet_writer::modelJson(*first);
+    container.json = written;
+    const auto second = ombrel::readPuppetFile(puppet_writer::writeContainer(container));
+    EXPECT_EQ(puppet_writer::modelJson(*second), written);
+    EXPECT_EQ(written.find("404"), std::string::npos);
+    for (const char* expected :
+         {R"("automation":null)", R"("merge_mode":"Forced","bindings":[{"node":11,"param_name":"deform")",
+          R"("animations":{"nod":{"timestep":0.0166,"additive":true,"length":8,"leadIn":0,"leadOut":8,)"
+          R"("animationWeight":"nan","lanes":[{"interpolation":"Linear","uuid":100,"target":1,)",
+          R"("keyframes":[{"frame":0,"value":0,"tension":0.5},{"frame":10,"value":1,"tension":0.5},)",
+          R"("interpolate_mode":"Stepped")", R"("defaults":[0.25,0])"}) {
+        EXPECT_NE(written.find(expected), std::string::npos) << expected;
+    }
 }
 
 TEST(PuppetClock, FirstDeltaIsTheWholeSourceTime) {

@@ -86,6 +86,7 @@ TEST_F(TextureDisplay, AnisotropyIsClampedToTheDriversRange) {
     texture.setFiltering(true);
     EXPECT_EQ(parameter(texture, GL_TEXTURE_MIN_FILTER), GL_NEAREST);
     EXPECT_EQ(parameter(texture, GL_TEXTURE_MAG_FILTER), GL_NEAREST);
+    EXPECT_FLOAT_EQ(anisotropy(), 1.0f);
 }
 
 TEST_F(TextureDisplay, SetDataRegionChecksBoundsBeforeUploading) {

@@ -172,7 +172,9 @@ TEST_F(PackageDisplay, RichModelRoundTripsThroughTheWriter) {
          {R"("zsort":"+inf")", R"("zsort":"nan")", R"("zsort":"-inf")", R"("zsort":-1e-07)",
           R"("gravity":"-inf")", R"("name":"Tail")", R"("copyright":"(c) \"quoted\" é")",
           R"("contact":null)", R"("artist":null)", R"("allowedUsers":"Everyone")",
-          R"("param":[{"uuid":7,"name":"Head:: Yaw-Pitch"},{"uuid":8,"name":"Mouth:: Shape"}])",
+          R"("param":[{"uuid":7,"name":"Head:: Yaw-Pitch","is_vec2":false,"min":[0,0],"max":[1,1],)"
+          R"("defaults":[0,0],"axis_points":[[0,1],[0,1]],"merge_mode":"Additive","bindings":[]},)"
+          R"({"uuid":8,"name":"Mouth:: Shape",)",
           R"("automation":null,"animations":null)", R"("grid_axes":[[0,5,10],[0,10]])"}) {
         EXPECT_NE(written.find(expected), std::string::npos) << expected;
     }

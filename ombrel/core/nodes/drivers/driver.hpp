@@ -19,6 +19,8 @@ public:
     virtual void updateDriver() = 0;
     virtual void resetPhysics() = 0;
     virtual void drawDebug() {}
+    // The puppet is about to destroy `parameter`: forget every reference to it.
+    virtual void parameterRemoved(const Parameter& parameter) { static_cast<void>(parameter); }
 };
 
 }  // namespace ombrel

@@ -1,0 +1,145 @@
+// What parts and composites share: blend modes (their names in puppet files
+// and the OpenGL blend state of each, through the advanced blend equations of
+// KHR_blend_equation_advanced when the context has them, else a fixed table),
+// mask bindings with their JSON form, the stencil masking around a masked
+// draw, the clamping of per-frame colour offsets and the matrix of a draw.
+// Needs a current GL context for the drawing parts. Depends on the JSON
+// layer, the node and drawable classes, the puppet and the renderer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "omath/linalg.hpp"
+#include "ombrel/fmt/json.hpp"
+
+namespace ombrel {
+
+class Drawable;
+class Node;
+
+enum class BlendMode : std::int32_t {
+    Normal = 0,
+    Multiply = 1,
+    Screen = 2,
+    Overlay = 3,
+    Darken = 4,
+    Lighten = 5,
+    ColorDodge = 6,
+    LinearDodge = 7,
+    AddGlow = 8,
+    ColorBurn = 9,
+    HardLight = 10,
+    SoftLight = 11,
+    Difference = 12,
+    Exclusion = 13,
+    Subtract = 14,
+    Inverse = 15,
+    DestinationIn = 16,
+    ClipToLower = 17,
+    SliceFromLower = 18,
+};
+
+inline constexpr std::size_t blendModeCount = 19;
+
+// The name puppet files use, e.g. "ColorDodge".
+std::string_view blendModeName(BlendMode mode);
+// A JSON string naming a member exactly (case-sensitive, whole text); raises
+// "Unable to deserialize string 'TEXT' to BlendModeAllowed keys:allowedKeys"
+// for anything else.
+BlendMode readBlendMode(json::Value value);
+// Multiply to ColorDodge and ColorBurn to Exclusion: the modes that have an
+// advanced blend equation.
+bool isAdvancedBlendMode(BlendMode mode) noexcept;
+
+// Looks at the current context: advanced blending counts as supported when
+// the context lists GL_KHR_blend_equation_advanced and "glBlendBarrierKHR"
+// resolved; coherent when it also lists GL_KHR_blend_equation_advanced_coherent,
+// which is then switched on. Run by the renderer's initialisation.
+void detectAdvancedBlending();
+bool advancedBlendSupported() noexcept;
+bool advancedBlendCoherent() noexcept;
+
+// The blend state of the next draws: the mode's advanced equation when the
+// context supports it, `legacyOnly` is false and the mode is advanced (the
+// factors are left alone then); otherwise setLegacyBlendMode.
+void setBlendMode(BlendMode mode, bool legacyOnly);
+// A fixed equation and factors for every mode; the modes without a
+// fixed-function form draw as Normal.
+void setLegacyBlendMode(BlendMode mode);
+// True when the mode is advanced and the context supports advanced blending.
+bool blendModeNeedsAdvanced(BlendMode mode) noexcept;
+bool blendModeUsesAdvancedEquation(BlendMode mode) noexcept;
+// After a draw with the mode's advanced equation, a blend barrier unless the
+// context blends coherently.
+void blendBarrierAfter(BlendMode mode);
+
+enum class MaskingMode : std::int32_t {
+    // Stencil set to 1 where the source covers.
+    Mask = 0,
+    // Stencil set to 0 where the source covers.
+    DodgeMask = 1,
+};
+
+std::string_view maskingModeName(MaskingMode mode);
+// "Mask" or "DodgeMask"; raises "Unable to deserialize string 'TEXT' to
+// MaskingModeAllowed keys:allowedKeys" for anything else.
+MaskingMode readMaskingMode(json::Value value);
+
+struct MaskBinding {
+    // JSON "source".
+    std::uint32_t maskSrcUUID = 0;
+    // JSON "mode".
+    MaskingMode mode = MaskingMode::Mask;
+    // Resolved by the owner's linkAfterLoad; not written to files.
+    Drawable* maskSrc = nullptr;
+};
+
+// {"source": unsigned, "mode": name}, keys in any order, others ignored. A
+// value that is not an object, a repeated key or a missing key is refused
+// (returned, `out` unchanged); a mode name other than the two raises.
+json::Status readMaskBinding(json::Value value, MaskBinding& out);
+void writeMaskBinding(const MaskBinding& binding, json::Writer& writer);
+// Replaces `masks` with the bindings of an array, null giving none; refused
+// elements are left out. Any other kind of value is returned as a problem
+// and leaves `masks` alone.
+json::Status readMaskBindings(json::Value value, std::vector<MaskBinding>& masks,
+                              std::string_view owner);
+void writeMaskBindings(std::span<const MaskBinding> masks, json::Writer& writer);
+
+// Resolves every binding's source by uuid in the owner's puppet (from its
+// root; without a puppet, from the top of the owner's tree). Bindings whose
+// source is missing or not a drawable are dropped; the others keep their order.
+void resolveMaskSources(std::vector<MaskBinding>& masks, Node& owner);
+std::size_t countMasks(std::span<const MaskBinding> masks, MaskingMode mode) noexcept;
+// The index of the first binding whose resolved source has `uuid`, or -1.
+int maskIndexOfUuid(std::span<const MaskBinding> masks, std::uint32_t uuid) noexcept;
+
+// Draws `content` where the bindings allow it: the stencil of the bound
+// target starts at 0 when any binding has mode Mask, else at 1; each source
+// then writes its coverage (1 for Mask, 0 for DodgeMask) in list order, and
+// the content draws where the stencil holds 1. The stencil test is off after.
+void drawMasked(std::span<const MaskBinding> masks, const std::function<void()>& content);
+
+// Runs `draw` as a mask source's coverage: no colour is written and the
+// stencil becomes 1 (0 when dodging) wherever it draws; colour writes are on
+// again afterwards.
+void drawMaskCoverage(bool dodge, const std::function<void()>& draw);
+
+// Colour offsets of one frame: a NaN offset leaves the base component
+// unchanged (and unclamped); otherwise base × offset (tint) or base + offset
+// (screen tint), clamped to [0, 1].
+omath::vec3 offsetTint(const omath::vec3& base, const omath::vec3& offset) noexcept;
+omath::vec3 offsetScreenTint(const omath::vec3& base, const omath::vec3& offset) noexcept;
+// Below 0 gives 0, above 1 gives 1, NaN stays NaN.
+float clamp01(float value) noexcept;
+
+// The "mvp" of a draw of `node` with model matrix `model`: the scene
+// camera's matrix × the puppet's transform matrix (the identity without a
+// puppet) × the node's draw matrix when set × `model`.
+omath::mat4 sceneDrawMatrix(Node& node, const omath::mat4& model);
+
+}  // namespace ombrel

@@ -1,0 +1,952 @@
+#include "ombrel/core/param/binding.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+#include <utility>
+
+#include "ombrel/core/nodes/drawable.hpp"
+#include "ombrel/core/puppet.hpp"
+
+namespace ombrel {
+
+namespace {
+
+template <class T>
+using Grid = std::vector<std::vector<T>>;
+
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+
+// What a new grid entry holds before anything gives it a value.
+template <class T>
+T newEntry() {
+    if constexpr (std::is_same_v<T, float>) {
+        return nan;
+    } else {
+        return T{};
+    }
+}
+
+float times(float v, float s) { return v * s; }
+Deformation times(const Deformation& d, float s) { return d * s; }
+omath::vec2 times(const omath::vec2& v, float s) { return v * s; }
+
+// (1 - t)·a + b·t, (1 - t) formed first.
+template <class T>
+T lerp(const T& a, const T& b, float t) {
+    return times(a, 1 - t) + times(b, t);
+}
+
+// The Catmull-Rom segment between p1 and p2. For floats the coefficients are
+// formed in double precision from the single-precision keypoints.
+float catmullRom(float p0, float p1, float p2, float p3, float t) {
+    const double d0 = p0;
+    const double d1 = p1;
+    const double d2 = p2;
+    const double d3 = p3;
+    const auto a = static_cast<float>(0.5 * d3 + (-1.5 * d2 + (-0.5 * d0 + 1.5 * d1)));
+    const auto b = static_cast<float>(-0.5 * d3 + ((d0 - 2.5 * d1) + 2.0 * d2));
+    const auto c = static_cast<float>(-0.5 * d0 + 0.5 * d2);
+    const float t2 = t * t;
+    const float t3 = t2 * t;
+    return ((t3 * a + t2 * b) + t * c) + p1;
+}
+
+Deformation catmullRom(const Deformation& p0, const Deformation& p1, const Deformation& p2,
+                       const Deformation& p3, float t) {
+    const Deformation a = p3 * 0.5f + (p2 * -1.5f + (p0 * -0.5f + p1 * 1.5f));
+    const Deformation b = p3 * -0.5f + ((p0 - p1 * 2.5f) + p2 * 2.0f);
+    const Deformation c = p0 * -0.5f + p2 * 0.5f;
+    const float t2 = t * t;
+    const float t3 = t2 * t;
+    return ((a * t3 + b * t2) + c * t) + p1;
+}
+
+omath::vec2 catmullRom(const omath::vec2& p0, const omath::vec2& p1, const omath::vec2& p2,
+                       const omath::vec2& p3, float t) {
+    const omath::vec2 a = p3 * 0.5f + (p2 * -1.5f + (p0 * -0.5f + p1 * 1.5f));
+    const omath::vec2 b = p3 * -0.5f + ((p0 - p1 * 2.5f) + p2 * 2.0f);
+    const omath::vec2 c = p0 * -0.5f + p2 * 0.5f;
+    const float t2 = t * t;
+    const float t3 = t2 * t;
+    return ((a * t3 + b * t2) + c * t) + p1;
+}
+
+// How a sample combines the keypoints it reads: one keypoint; a line or a
+// curve along one axis; a square or a patch of curves over both.
+enum class Shape { point, line, square, curve, patch };
+
+// The keypoints one sample reads, in the order its formula takes them, and
+// the offsets along the axes (for a line or a curve, `ox` runs along it).
+template <class T>
+struct Stencil {
+    Shape shape = Shape::point;
+    std::array<const T*, 16> cells{};
+    std::size_t count = 1;
+    float ox = 0;
+    float oy = 0;
+};
+
+template <class T>
+const T& emptyValue() {
+    static const T empty = newEntry<T>();
+    return empty;
+}
+
+// The cell at (x, y) clamped into the grid, so that no sample reads outside it.
+template <class T>
+const T* cellOf(const Grid<T>& values, std::size_t x, std::size_t y) {
+    if (values.empty()) return &emptyValue<T>();
+    const std::vector<T>& row = values[std::min(x, values.size() - 1)];
+    if (row.empty()) return &emptyValue<T>();
+    return &row[std::min(y, row.size() - 1)];
+}
+
+// Resolves the keypoints of a sample. An axis with a single point (or a
+// one-axis parameter's axis 1) is constant along that axis in every mode.
+template <class T>
+Stencil<T> makeStencil(const Grid<T>& values, bool twoAxes, InterpolateMode mode, omath::vec2u index,
+                       omath::vec2 offset) {
+    Stencil<T> s;
+    const std::size_t ix = index.x();
+    const std::size_t iy = twoAxes ? index.y() : 0;
+    const std::size_t rows = values.size();
+    const std::size_t columns = rows != 0 ? values[0].size() : 0;
+    const bool alongX = rows >= 2;
+    const bool alongY = twoAxes && columns >= 2;
+    const auto at = [&values](std::size_t x, std::size_t y) { return cellOf(values, x, y); };
+    const auto single = [&](std::size_t x, std::size_t y) {
+        s.cells[0] = at(x, y);
+        return s;
+    };
+    const auto step = [&](float threshold) {
+        return single(offset.x() >= threshold ? ix + 1 : ix,
+                      twoAxes && offset.y() >= threshold ? iy + 1 : iy);
+    };
+    switch (mode) {
+        case InterpolateMode::nearest: return step(0.5f);
+        case InterpolateMode::stepped: return step(1);
+        case InterpolateMode::cubic: {
+            // Neighbours clamped to the grid, never extrapolated.
+            const std::size_t xs[] = {ix > 0 ? ix - 1 : 0, ix, ix + 1, rows != 0 ? std::min(ix + 2, rows - 1) : 0};
+            std::size_t ys[4];
+            for (std::size_t i = 0; i < 4; ++i) {
+                const auto y = static_cast<std::ptrdiff_t>(iy) + static_cast<std::ptrdiff_t>(i) - 1;
+                ys[i] = static_cast<std::size_t>(
+                    std::clamp<std::ptrdiff_t>(y, 0, static_cast<std::ptrdiff_t>(std::max<std::size_t>(columns, 1)) - 1));
+            }
+            if (alongX && alongY) {
+                for (std::size_t i = 0; i < 4; ++i) {
+                    for (std::size_t j = 0; j < 4; ++j) s.cells[4 * i + j] = at(xs[j], ys[i]);
+                }
+                s = Stencil<T>{Shape::patch, s.cells, 16, offset.x(), offset.y()};
+            } else if (alongX) {
+                s = Stencil<T>{Shape::curve, {at(xs[0], iy), at(xs[1], iy), at(xs[2], iy), at(xs[3], iy)}, 4,
+                               offset.x(), 0};
+            } else if (alongY) {
+                s = Stencil<T>{Shape::curve, {at(ix, ys[0]), at(ix, ys[1]), at(ix, ys[2]), at(ix, ys[3])}, 4,
+                               offset.y(), 0};
+            } else {
+                return single(ix, iy);
+            }
+            return s;
+        }
+        case InterpolateMode::linear:
+        case InterpolateMode::bezier:
+        case InterpolateMode::count: break;
+    }
+    if (alongX && alongY) {
+        return Stencil<T>{Shape::square, {at(ix, iy), at(ix, iy + 1), at(ix + 1, iy), at(ix + 1, iy + 1)}, 4,
+                          offset.x(), offset.y()};
+    }
+    if (alongX) return Stencil<T>{Shape::line, {at(ix, iy), at(ix + 1, iy)}, 2, offset.x(), 0};
+    if (alongY) return Stencil<T>{Shape::line, {at(ix, iy), at(ix, iy + 1)}, 2, offset.y(), 0};
+    return single(ix, iy);
+}
+
+// The formula of each shape over values of type E (a keypoint value, or one
+// offset of a deformation), `at(k)` giving the k-th keypoint's value. Linear
+// runs along axis 1 first, cubic along axis 0 first.
+template <Shape S, class E, class At>
+E combine(At at, float ox, float oy) {
+    if constexpr (S == Shape::point) {
+        return at(0);
+    } else if constexpr (S == Shape::line) {
+        return lerp<E>(at(0), at(1), ox);
+    } else if constexpr (S == Shape::square) {
+        return lerp<E>(lerp<E>(at(0), at(1), oy), lerp<E>(at(2), at(3), oy), ox);
+    } else if constexpr (S == Shape::curve) {
+        return catmullRom(at(0), at(1), at(2), at(3), ox);
+    } else {
+        return catmullRom(catmullRom(at(0), at(1), at(2), at(3), ox), catmullRom(at(4), at(5), at(6), at(7), ox),
+                          catmullRom(at(8), at(9), at(10), at(11), ox),
+                          catmullRom(at(12), at(13), at(14), at(15), ox), oy);
+    }
+}
+
+template <class Visit>
+void dispatch(Shape shape, Visit visit) {
+    switch (shape) {
+        case Shape::point: visit(std::integral_constant<Shape, Shape::point>{}); break;
+        case Shape::line: visit(std::integral_constant<Shape, Shape::line>{}); break;
+        case Shape::square: visit(std::integral_constant<Shape, Shape::square>{}); break;
+        case Shape::curve: visit(std::integral_constant<Shape, Shape::curve>{}); break;
+        case Shape::patch: visit(std::integral_constant<Shape, Shape::patch>{}); break;
+    }
+}
+
+float fastFloat(const simdjson::dom::element& element, bool& ok) {
+    double number = 0;
+    if (element.get_double().get(number) == simdjson::SUCCESS) {
+        ok = true;
+        return static_cast<float>(number);
+    }
+    float value = 0;
+    ok = json::readFloat(json::Value(element), value);
+    return value;
+}
+
+// Names the keypoint in load errors.
+struct KeypointContext {
+    const Parameter& parameter;
+    std::string_view targetName;
+    std::uint32_t nodeUuid;
+
+    [[noreturn]] void fail(std::size_t x, std::size_t y, std::string_view what) const {
+        throw json::Error(platform::format(
+            "Parameter \"%s\": the keypoint [%s][%s] of its \"%s\" binding of node %s %s",
+            parameter.name, x, y, targetName, nodeUuid, what));
+    }
+};
+
+float readKeypoint(const simdjson::dom::element& element, float*, const KeypointContext& context,
+                   std::size_t x, std::size_t y) {
+    bool ok = false;
+    const float value = fastFloat(element, ok);
+    if (!ok) context.fail(x, y, "is not a number");
+    return value;
+}
+
+// Offsets follow the vec2 form: the first two elements, each when it reads
+// as a number; what is missing stays 0.
+Deformation readKeypoint(const simdjson::dom::element& element, Deformation*,
+                         const KeypointContext& context, std::size_t x, std::size_t y) {
+    simdjson::dom::array offsets;
+    if (element.get_array().get(offsets) != simdjson::SUCCESS) {
+        context.fail(x, y, "is not an array of offsets");
+    }
+    Deformation d;
+    d.offsets.reserve(offsets.size());
+    for (const simdjson::dom::element offset : offsets) {
+        omath::vec2 v(0, 0);
+        simdjson::dom::array pair;
+        if (offset.get_array().get(pair) == simdjson::SUCCESS) {
+            std::size_t i = 0;
+            for (const simdjson::dom::element component : pair) {
+                if (i == 2) break;
+                bool ok = false;
+                const float c = fastFloat(component, ok);
+                if (ok) v[i] = c;
+                ++i;
+            }
+        }
+        d.offsets.push_back(v);
+    }
+    return d;
+}
+
+bool readKeypoint(const simdjson::dom::element& element, bool*, const KeypointContext& context,
+                  std::size_t x, std::size_t y) {
+    bool value = false;
+    if (element.get_bool().get(value) != simdjson::SUCCESS) context.fail(x, y, "is not true or false");
+    return value;
+}
+
+// An array of arrays into a grid; a row that is not an array reads as empty.
+template <class T>
+void readGrid(json::Value value, Grid<T>& out, const KeypointContext& context) {
+    simdjson::dom::array rows;
+    if (value.raw().get_array().get(rows) != simdjson::SUCCESS) return;
+    out.clear();
+    out.reserve(rows.size());
+    for (const simdjson::dom::element row : rows) {
+        std::vector<T>& cells = out.emplace_back();
+        simdjson::dom::array elements;
+        if (row.get_array().get(elements) != simdjson::SUCCESS) continue;
+        cells.reserve(elements.size());
+        for (const simdjson::dom::element element : elements) {
+            cells.push_back(readKeypoint(element, static_cast<T*>(nullptr), context, out.size() - 1,
+                                         cells.size()));
+        }
+    }
+}
+
+void writeKeypoint(json::Writer& writer, float value) { writer.number(value); }
+
+void writeKeypoint(json::Writer& writer, const Deformation& value) {
+    writer.beginArray();
+    for (const omath::vec2& offset : value.offsets) writer.vec(offset);
+    writer.endArray();
+}
+
+void writeKeypoint(json::Writer& writer, bool value) { writer.boolean(value); }
+
+template <class Rows>
+void writeGrid(json::Writer& writer, const Rows& rows) {
+    writer.beginArray();
+    for (const auto& row : rows) {
+        writer.beginArray();
+        for (const auto& cell : row) writeKeypoint(writer, cell);
+        writer.endArray();
+    }
+    writer.endArray();
+}
+
+// Fills the unset keypoints of a grid from the set ones: interpolation
+// between valid keypoints along lines, then cells with three valid corners,
+// then extrapolation from the ends of lines, one kind per iteration, until
+// every keypoint is valid.
+template <class T>
+class KeypointFiller {
+public:
+    KeypointFiller(Grid<T>& values, const KeypointFlags& isSet, const std::vector<float>& p0,
+                   const std::vector<float>& p1)
+        : v_(values), p0_(p0), p1_(p1), x_(p0.size()), y_(p1.size()) {
+        valid_.assign(x_, std::vector<char>(y_, 0));
+        for (std::size_t x = 0; x < x_; ++x) {
+            for (std::size_t y = 0; y < y_; ++y) {
+                if (isSet[x][y]) {
+                    valid_[x][y] = 1;
+                    ++validCount_;
+                }
+            }
+        }
+    }
+
+    // False when no keypoint is set (nothing to fill from).
+    bool run() {
+        if (validCount_ == 0) return false;
+        distance_.assign(x_, std::vector<float>(y_, nan));
+        const std::size_t total = x_ * y_;
+        while (true) {
+            for (const omath::vec2u k : accepted_) {
+                char& flag = valid_[k.x()][k.y()];
+                if (!flag) ++validCount_;
+                flag = 1;
+            }
+            accepted_.clear();
+            if (validCount_ == total) break;
+            touched_.assign(x_, std::vector<char>(y_, 0));
+            interpolate(true);
+            interpolate(false);
+            if (!accepted_.empty()) continue;
+            fillCells();
+            if (!accepted_.empty()) continue;
+            extrapolate(true);
+            extrapolate(false);
+            if (accepted_.empty()) break;
+        }
+        if (validCount_ != total) throw Error("Interpolation failed to complete");
+        return true;
+    }
+
+private:
+    // A line of constant x runs along axis 1; one of constant y along axis 0.
+    struct Line {
+        bool constantX;
+        std::size_t fixed;
+        const std::vector<float>& positions;
+        omath::vec2u at(std::size_t i) const {
+            return constantX ? omath::vec2u(static_cast<std::uint32_t>(fixed), static_cast<std::uint32_t>(i))
+                             : omath::vec2u(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(fixed));
+        }
+        std::size_t size() const { return positions.size(); }
+    };
+
+    template <class Visit>
+    void forEachLine(bool constantX, Visit visit) {
+        const std::size_t count = constantX ? x_ : y_;
+        for (std::size_t fixed = 0; fixed < count; ++fixed) {
+            visit(Line{constantX, fixed, constantX ? p1_ : p0_});
+        }
+    }
+
+    T& value(omath::vec2u k) { return v_[k.x()][k.y()]; }
+    bool valid(omath::vec2u k) const { return valid_[k.x()][k.y()] != 0; }
+
+    void write(omath::vec2u k, T written, float distance) {
+        value(k) = std::move(written);
+        distance_[k.x()][k.y()] = distance;
+        touched_[k.x()][k.y()] = 1;
+        accepted_.push_back(k);
+    }
+
+    // The second sub-pass of a line pass: a keypoint the first one wrote too
+    // is blended; once one is met, only such keypoints are kept.
+    bool keepsOnlyBlends(omath::vec2u k) {
+        if (!touched_[k.x()][k.y()]) return false;
+        if (!blendMet_) {
+            accepted_.clear();
+            blendMet_ = true;
+        }
+        return true;
+    }
+
+    void interpolate(bool first) {
+        blendMet_ = false;
+        forEachLine(first, [&](const Line& line) {
+            const std::size_t n = line.size();
+            std::size_t i = 0;
+            while (i < n && !valid(line.at(i))) ++i;
+            if (i == n) return;
+            while (true) {
+                std::size_t a = i;
+                while (a + 1 < n && valid(line.at(a + 1))) ++a;
+                std::size_t b = a + 1;
+                while (b < n && !valid(line.at(b))) ++b;
+                if (b >= n) return;
+                const std::vector<float>& p = line.positions;
+                for (std::size_t j = a + 1; j < b; ++j) {
+                    const float t = (p[j] - p[a]) / (p[b] - p[a]);
+                    T w = lerp(value(line.at(a)), value(line.at(b)), t);
+                    const omath::vec2u k = line.at(j);
+                    if (first) {
+                        write(k, std::move(w), 0);
+                    } else if (keepsOnlyBlends(k)) {
+                        write(k, times(value(k) + w, 0.5f), 0);
+                    } else if (!blendMet_) {
+                        write(k, std::move(w), 0);
+                    }
+                }
+                i = b;
+            }
+        });
+    }
+
+    void fillCells() {
+        if (x_ < 2 || y_ < 2) return;
+        for (std::uint32_t x = 0; x + 1 < x_; ++x) {
+            for (std::uint32_t y = 0; y + 1 < y_; ++y) {
+                const omath::vec2u c00(x, y), c10(x + 1, y), c01(x, y + 1), c11(x + 1, y + 1);
+                const int invalid = !valid(c00) + !valid(c10) + !valid(c01) + !valid(c11);
+                if (invalid != 1) continue;
+                // The missing corner, its diagonal base, and the neighbours
+                // differing from the base in x and in y, in the order tested.
+                struct Corner {
+                    omath::vec2u missing, base, nx, ny;
+                };
+                const Corner corners[] = {
+                    {c11, c00, c10, c01}, {c01, c10, c00, c11}, {c10, c01, c11, c00}, {c00, c11, c01, c10}};
+                const Corner& corner =
+                    *std::find_if(std::begin(corners), std::end(corners),
+                                  [this](const Corner& c) { return !valid(c.missing); });
+                const T& b = value(corner.base);
+                value(corner.missing) = (b + (value(corner.nx) - b)) + (value(corner.ny) - b);
+                accepted_.push_back(corner.missing);
+            }
+        }
+    }
+
+    void extrapolate(bool first) {
+        blendMet_ = false;
+        forEachLine(first, [&](const Line& line) {
+            const std::size_t n = line.size();
+            std::size_t f = 0;
+            while (f < n && !valid(line.at(f))) ++f;
+            if (f == n) return;
+            std::size_t l = n - 1;
+            while (!valid(line.at(l))) --l;
+            const std::vector<float>& p = line.positions;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i >= f && i <= l) continue;
+                const std::size_t s = i < f ? f : l;
+                const float d = std::fabs(p[i] - p[s]);
+                const omath::vec2u k = line.at(i);
+                const T& source = value(line.at(s));
+                if (first) {
+                    write(k, source, d);
+                } else if (keepsOnlyBlends(k)) {
+                    const float c = distance_[k.x()][k.y()];
+                    const float weight = d / ((c * c) / d + d);
+                    write(k, times(source, 1 - weight) + times(value(k), weight), 0);
+                } else if (!blendMet_) {
+                    write(k, source, d);
+                }
+            }
+        });
+    }
+
+    Grid<T>& v_;
+    const std::vector<float>& p0_;
+    const std::vector<float>& p1_;
+    std::size_t x_;
+    std::size_t y_;
+    std::vector<std::vector<char>> valid_;
+    std::size_t validCount_ = 0;
+    std::vector<std::vector<char>> touched_;
+    std::vector<std::vector<float>> distance_;
+    std::vector<omath::vec2u> accepted_;
+    bool blendMet_ = false;
+};
+
+[[noreturn]] void refuseAxis(int axis) {
+    throw Error(platform::format("A keypoint is scaled or mirrored along axis 0, 1 or -1, not %s", axis));
+}
+
+}  // namespace
+
+ParameterBinding::~ParameterBinding() = default;
+
+void ParameterBinding::linkAfterLoad(Puppet& puppet) {
+    target_.node = Puppet::findNodeByUuid(puppet.root(), nodeUuid_);
+    targetChanged();
+}
+
+void ParameterBinding::setTarget(Node* node, std::string name) {
+    target_.node = node;
+    target_.name = std::move(name);
+    targetChanged();
+}
+
+bool ParameterBinding::isSetAt(omath::vec2u point) const {
+    if (point.x() >= isSet_.size() || point.y() >= isSet_[point.x()].size()) {
+        throw Error(platform::format("The \"%s\" binding of parameter \"%s\" has no keypoint %s",
+                                     target_.name, parameter_->name, omath::vecToString(point)));
+    }
+    return isSet_[point.x()][point.y()];
+}
+
+std::uint32_t ParameterBinding::setCount() const {
+    std::uint32_t count = 0;
+    for (const auto& row : isSet_) {
+        count += static_cast<std::uint32_t>(std::count(row.begin(), row.end(), true));
+    }
+    return count;
+}
+
+template <class T>
+void ParameterBindingImpl<T>::checkPoint(omath::vec2u point) const {
+    const std::size_t x = point.x();
+    const std::size_t y = point.y();
+    if (x >= values_.size() || y >= values_[x].size() || x >= isSet_.size() || y >= isSet_[x].size()) {
+        throw Error(platform::format("The \"%s\" binding of parameter \"%s\" has no keypoint %s",
+                                     targetName(), parameter().name, omath::vecToString(point)));
+    }
+}
+
+template <class T>
+T& ParameterBindingImpl<T>::valueAt(omath::vec2u point) {
+    checkPoint(point);
+    return values_[point.x()][point.y()];
+}
+
+template <class T>
+const T& ParameterBindingImpl<T>::valueAt(omath::vec2u point) const {
+    checkPoint(point);
+    return values_[point.x()][point.y()];
+}
+
+template <class T>
+void ParameterBindingImpl<T>::sampleInto(InterpolateMode mode, omath::vec2u index, omath::vec2 offset,
+                                         T& out) const {
+    const Stencil<T> stencil = makeStencil(values_, parameter().isVec2, mode, index, offset);
+    const auto whole = [&stencil](std::size_t k) -> const T& { return *stencil.cells[k]; };
+    if constexpr (std::is_same_v<T, Deformation>) {
+        // Keypoints of one length (every keypoint of a loaded drawable's
+        // binding) are combined offset by offset in one pass into `out`.
+        const std::size_t n = stencil.cells[0]->offsets.size();
+        const bool even = std::all_of(stencil.cells.begin(), stencil.cells.begin() + stencil.count,
+                                      [n](const Deformation* d) { return d->offsets.size() == n; });
+        if (even) {
+            out.offsets.resize(n);
+            dispatch(stencil.shape, [&](auto shape) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    out.offsets[i] = combine<shape.value, omath::vec2>(
+                        [&stencil, i](std::size_t k) { return stencil.cells[k]->offsets[i]; }, stencil.ox,
+                        stencil.oy);
+                }
+            });
+            return;
+        }
+    }
+    dispatch(stencil.shape,
+             [&](auto shape) { out = combine<shape.value, T>(whole, stencil.ox, stencil.oy); });
+}
+
+template <class T>
+T ParameterBindingImpl<T>::sampled(InterpolateMode mode, omath::vec2u index, omath::vec2 offset) const {
+    T out = newEntry<T>();
+    sampleInto(mode, index, offset, out);
+    return out;
+}
+
+template <class T>
+T ParameterBindingImpl<T>::sample(omath::vec2u index, omath::vec2 offset) const {
+    return sampled(interpolateMode(), index, offset);
+}
+
+template <class T>
+T ParameterBindingImpl<T>::sampleNearest(omath::vec2u index, omath::vec2 offset) const {
+    return sampled(InterpolateMode::nearest, index, offset);
+}
+
+template <class T>
+T ParameterBindingImpl<T>::sampleStepped(omath::vec2u index, omath::vec2 offset) const {
+    return sampled(InterpolateMode::stepped, index, offset);
+}
+
+template <class T>
+T ParameterBindingImpl<T>::sampleLinear(omath::vec2u index, omath::vec2 offset) const {
+    return sampled(InterpolateMode::linear, index, offset);
+}
+
+template <class T>
+T ParameterBindingImpl<T>::sampleCubic(omath::vec2u index, omath::vec2 offset) const {
+    return sampled(InterpolateMode::cubic, index, offset);
+}
+
+template <class T>
+void ParameterBindingImpl<T>::applyAt(omath::vec2u index, omath::vec2 offset) {
+    if (values_.empty() || values_[0].empty()) return;
+    sampleInto(interpolateMode(), index, offset, sampled_);
+    applyToTarget(sampled_);
+}
+
+template <class T>
+void ParameterBindingImpl<T>::clear() {
+    const std::size_t rows = parameter().axisPointCount(0);
+    const std::size_t columns = parameter().axisPointCount(1);
+    values_.resize(rows);
+    for (std::vector<T>& row : values_) row.resize(columns, newEntry<T>());
+    isSet_.assign(rows, std::vector<bool>(columns, false));
+    for (std::vector<T>& row : values_) {
+        for (T& entry : row) clearValue(entry);
+    }
+}
+
+template <class T>
+void ParameterBindingImpl<T>::fillUnsetKeypoints() {
+    const Parameter& owner = parameter();
+    const std::size_t rows = owner.axisPointCount(0);
+    const std::size_t columns = owner.axisPointCount(1);
+    const auto shaped = [&](const auto& grid) {
+        return grid.size() == rows &&
+               std::all_of(grid.begin(), grid.end(), [&](const auto& row) { return row.size() == columns; });
+    };
+    if (!shaped(values_) || !shaped(isSet_)) {
+        throw Error(platform::format(
+            "The \"%s\" binding of parameter \"%s\" does not have the parameter's %s by %s keypoints",
+            targetName(), owner.name, rows, columns));
+    }
+    KeypointFiller<T> filler(values_, isSet_, owner.axisPoints(0), owner.axisPoints(1));
+    if (!filler.run()) clear();
+}
+
+template <class T>
+void ParameterBindingImpl<T>::setValueAt(omath::vec2u point, T newValue) {
+    checkPoint(point);
+    values_[point.x()][point.y()] = std::move(newValue);
+    isSet_[point.x()][point.y()] = true;
+    fillUnsetKeypoints();
+}
+
+template <class T>
+void ParameterBindingImpl<T>::markSet(omath::vec2u point) {
+    checkPoint(point);
+    isSet_[point.x()][point.y()] = true;
+    fillUnsetKeypoints();
+}
+
+template <class T>
+void ParameterBindingImpl<T>::unsetKeypoint(omath::vec2u point) {
+    checkPoint(point);
+    clearValue(values_[point.x()][point.y()]);
+    isSet_[point.x()][point.y()] = false;
+    fillUnsetKeypoints();
+}
+
+template <class T>
+void ParameterBindingImpl<T>::resetKeypoint(omath::vec2u point) {
+    checkPoint(point);
+    clearValue(values_[point.x()][point.y()]);
+    isSet_[point.x()][point.y()] = true;
+    fillUnsetKeypoints();
+}
+
+template <class T>
+void ParameterBindingImpl<T>::scaleKeypoint(omath::vec2u point, int axis, float scale) {
+    static_cast<void>(axis);
+    setValueAt(point, times(valueAt(point), scale));
+}
+
+template <class T>
+void ParameterBindingImpl<T>::mirrorKeypoint(omath::vec2u point, int axis) {
+    if (axis < -1 || axis > 1) refuseAxis(axis);
+    checkPoint(point);
+    omath::vec2 q = parameter().keypointValue(point);
+    if (axis != 1) q.x() = 1 - q.x();
+    if (axis != 0) q.y() = 1 - q.y();
+    const AxisPosition position = parameter().findSurroundingAxisPoints(q);
+    setValueAt(point, sample(position.index, position.offset));
+    scaleKeypoint(point, axis, -1);
+}
+
+template <class T>
+void ParameterBindingImpl<T>::copyKeypointTo(omath::vec2u source, ParameterBinding& other,
+                                             omath::vec2u destination) {
+    auto* target = dynamic_cast<ParameterBindingImpl<T>*>(&other);
+    if (target == nullptr) {
+        throw Error(platform::format("The \"%s\" binding cannot copy a keypoint to a \"%s\" binding",
+                                     targetName(), other.targetName()));
+    }
+    checkPoint(source);
+    if (!isSet_[source.x()][source.y()]) {
+        target->unsetKeypoint(destination);
+    } else {
+        target->setValueAt(destination, values_[source.x()][source.y()]);
+    }
+}
+
+template <class T>
+void ParameterBindingImpl<T>::swapKeypointWith(omath::vec2u source, ParameterBinding& other,
+                                               omath::vec2u destination) {
+    auto* target = dynamic_cast<ParameterBindingImpl<T>*>(&other);
+    if (target == nullptr) {
+        throw Error(platform::format("The \"%s\" binding cannot swap a keypoint with a \"%s\" binding",
+                                     targetName(), other.targetName()));
+    }
+    checkPoint(source);
+    target->checkPoint(destination);
+    std::swap(values_[source.x()][source.y()], target->values_[destination.x()][destination.y()]);
+    const bool mine = isSet_[source.x()][source.y()];
+    isSet_[source.x()][source.y()] = target->isSet_[destination.x()][destination.y()];
+    target->isSet_[destination.x()][destination.y()] = mine;
+    fillUnsetKeypoints();
+    target->fillUnsetKeypoints();
+}
+
+template <class T>
+void ParameterBindingImpl<T>::reverseAxis(unsigned axis) {
+    if (axis == 0) {
+        std::reverse(values_.begin(), values_.end());
+        std::reverse(isSet_.begin(), isSet_.end());
+        return;
+    }
+    for (auto& row : values_) std::reverse(row.begin(), row.end());
+    for (auto& row : isSet_) std::reverse(row.begin(), row.end());
+}
+
+namespace {
+
+// Checks an index into the rows (axis 0) or into every row (axis 1) before a
+// reshape touches anything: below the length, or up to it with `slack` 1.
+template <class T>
+void checkReshape(const Grid<T>& values, const KeypointFlags& flags, unsigned axis, unsigned index,
+                  std::size_t slack, std::string_view what, std::string_view targetName) {
+    const auto fits = [&](std::size_t length) { return index < length + slack; };
+    bool ok = true;
+    if (axis == 0) {
+        ok = fits(values.size()) && fits(flags.size());
+    } else if (axis == 1) {
+        for (const auto& row : values) ok = ok && fits(row.size());
+        for (const auto& row : flags) ok = ok && fits(row.size());
+    }
+    if (!ok) {
+        throw Error(platform::format("The \"%s\" binding cannot %s keypoints at index %s of axis %s",
+                                     targetName, what, index, axis));
+    }
+}
+
+template <class Row>
+auto at(Row& row, unsigned index) {
+    return row.begin() + static_cast<std::ptrdiff_t>(index);
+}
+
+template <class Row>
+void moveWithin(Row& row, unsigned from, unsigned to) {
+    auto taken = std::move(row[from]);
+    row.erase(at(row, from));
+    row.insert(at(row, to), std::move(taken));
+}
+
+}  // namespace
+
+template <class T>
+void ParameterBindingImpl<T>::insertKeypoints(unsigned axis, unsigned index) {
+    checkReshape(values_, isSet_, axis, index, 1, "insert", targetName());
+    if (axis == 0) {
+        const std::size_t columns = parameter().axisPointCount(1);
+        values_.insert(at(values_, index), std::vector<T>(columns, newEntry<T>()));
+        isSet_.insert(at(isSet_, index), std::vector<bool>(columns, false));
+    } else if (axis == 1) {
+        for (auto& row : values_) row.insert(at(row, index), newEntry<T>());
+        for (auto& row : isSet_) row.insert(at(row, index), false);
+    }
+    fillUnsetKeypoints();
+}
+
+template <class T>
+void ParameterBindingImpl<T>::moveKeypoints(unsigned axis, unsigned oldIndex, unsigned newIndex) {
+    checkReshape(values_, isSet_, axis, oldIndex, 0, "move", targetName());
+    checkReshape(values_, isSet_, axis, newIndex, 0, "move", targetName());
+    if (axis == 0) {
+        moveWithin(values_, oldIndex, newIndex);
+        moveWithin(isSet_, oldIndex, newIndex);
+    } else if (axis == 1) {
+        for (auto& row : values_) moveWithin(row, oldIndex, newIndex);
+        for (auto& row : isSet_) {
+            const bool taken = row[oldIndex];
+            row.erase(at(row, oldIndex));
+            row.insert(at(row, newIndex), taken);
+        }
+    }
+    fillUnsetKeypoints();
+}
+
+template <class T>
+void ParameterBindingImpl<T>::removeKeypoints(unsigned axis, unsigned index) {
+    checkReshape(values_, isSet_, axis, index, 0, "remove", targetName());
+    if (axis == 0) {
+        values_.erase(at(values_, index));
+        isSet_.erase(at(isSet_, index));
+    } else if (axis == 1) {
+        for (auto& row : values_) row.erase(at(row, index));
+        for (auto& row : isSet_) row.erase(at(row, index));
+    }
+    fillUnsetKeypoints();
+}
+
+template <class T>
+void ParameterBindingImpl<T>::serialize(json::Writer& writer) const {
+    writer.beginObject();
+    writer.key("node").uint(targetNode() != nullptr ? targetNode()->uuid() : nodeUuid());
+    writer.key("param_name").string(targetName());
+    writer.key("values");
+    writeGrid(writer, values_);
+    writer.key("isSet");
+    writeGrid(writer, isSet_);
+    writer.key("interpolate_mode").string(interpolateModeName(interpolateMode()));
+    writer.endObject();
+}
+
+template <class T>
+void ParameterBindingImpl<T>::deserialize(json::Value value) {
+    static_cast<void>(json::readMember(value, "node", nodeUuid_));
+    static_cast<void>(json::readMember(value, "param_name", target_.name));
+    const KeypointContext context{parameter(), targetName(), nodeUuid_};
+    const json::Value grid = value.member("values");
+    if (!grid.exists()) json::raiseMissing("values");
+    readGrid(grid, values_, context);
+    const json::Value flags = value.member("isSet");
+    if (!flags.exists()) json::raiseMissing("isSet");
+    readGrid(flags, isSet_, context);
+    if (const json::Value mode = value.member("interpolate_mode"); mode.exists()) {
+        setInterpolateMode(readInterpolateMode(mode));
+    }
+    const std::size_t rows = parameter().axisPointCount(0);
+    const std::size_t columns = parameter().axisPointCount(1);
+    const auto rowsFit = [columns](const auto& checked) {
+        return std::all_of(checked.begin(), checked.end(),
+                           [columns](const auto& row) { return row.size() == columns; });
+    };
+    if (values_.size() != rows) throw json::Error("Mismatched X value count");
+    if (!rowsFit(values_)) throw json::Error("Mismatched Y value count");
+    if (isSet_.size() != rows) throw json::Error("Mismatched X isSet_ count");
+    if (!rowsFit(isSet_)) throw json::Error("Mismatched Y isSet_ count");
+}
+
+template class ParameterBindingImpl<float>;
+template class ParameterBindingImpl<Deformation>;
+
+ValueParameterBinding::ValueParameterBinding(Parameter& owner, Node* node, std::string name)
+    : ParameterBindingImpl<float>(owner) {
+    setTarget(node, std::move(name));
+}
+
+void ValueParameterBinding::scaleKeypoint(omath::vec2u point, int axis, float scale) {
+    const float current = valueAt(point);
+    const float scaled = targetNode() != nullptr
+                             ? targetNode()->scaleBindableValue(targetName(), current, axis, scale)
+                             : current * scale;
+    setValueAt(point, scaled);
+}
+
+bool ValueParameterBinding::isCompatibleWithNode(const Node& other) const {
+    return other.hasBindableValue(targetName());
+}
+
+void ValueParameterBinding::clearValue(float& value) {
+    value = targetNode() != nullptr ? targetNode()->defaultBindableValue(targetName()) : nan;
+}
+
+void ValueParameterBinding::applyToTarget(const float& value) {
+    if (targetNode() != nullptr) targetNode()->setBindableValue(targetName(), value);
+}
+
+DeformationParameterBinding::DeformationParameterBinding(Parameter& owner, Node* node)
+    : ParameterBindingImpl<Deformation>(owner) {
+    setTarget(node, std::string(targetNameDeform));
+}
+
+void DeformationParameterBinding::targetChanged() { drawable_ = dynamic_cast<Drawable*>(targetNode()); }
+
+void DeformationParameterBinding::linkAfterLoad(Puppet& puppet) {
+    ParameterBinding::linkAfterLoad(puppet);
+    if (drawable_ == nullptr) return;
+    // A one-axis parameter samples the first entry of each row only.
+    const bool twoAxes = parameter().isVec2;
+    for (std::size_t x = 0; x < values_.size(); ++x) {
+        const std::size_t columns = twoAxes ? values_[x].size() : std::min<std::size_t>(values_[x].size(), 1);
+        for (std::size_t y = 0; y < columns; ++y) {
+            if (const json::Status problem = drawable_->deformationProblem(values_[x][y])) {
+                throw json::Error(platform::format("Parameter \"%s\": the deformation keypoint [%s][%s]: %s",
+                                                   parameter().name, x, y, problem->message));
+            }
+        }
+    }
+}
+
+void DeformationParameterBinding::scaleKeypoint(omath::vec2u point, int axis, float scale) {
+    omath::vec2 factor(scale, scale);
+    switch (axis) {
+        case 0: factor.y() = 1; break;
+        case 1: factor.x() = 1; break;
+        case -1: break;
+        default: refuseAxis(axis);
+    }
+    setValueAt(point, valueAt(point) * factor);
+}
+
+bool DeformationParameterBinding::isCompatibleWithNode(const Node& other) const {
+    const auto* drawable = dynamic_cast<const Drawable*>(&other);
+    return drawable_ != nullptr && drawable != nullptr &&
+           drawable_->meshData().vertices.size() == drawable->meshData().vertices.size();
+}
+
+void DeformationParameterBinding::clearValue(Deformation& value) {
+    if (drawable_ == nullptr) return;
+    value.offsets.assign(drawable_->meshData().vertices.size(), omath::vec2(0, 0));
+}
+
+void DeformationParameterBinding::applyToTarget(const Deformation& value) {
+    if (targetName() != targetNameDeform) throw Error("Enforcement failed");
+    if (drawable_ != nullptr) drawable_->deformStack.push(value);
+}
+
+void DeformationParameterBinding::setDeformationAt(omath::vec2u point, std::vector<omath::vec2> offsets) {
+    checkPoint(point);
+    isSet_[point.x()][point.y()] = true;
+    values_[point.x()][point.y()].offsets = std::move(offsets);
+    fillUnsetKeypoints();
+}
+
+std::unique_ptr<ParameterBinding> makeBinding(Parameter& owner, std::string_view targetName) {
+    if (targetName == DeformationParameterBinding::targetNameDeform) {
+        return std::make_unique<DeformationParameterBinding>(owner, nullptr);
+    }
+    return std::make_unique<ValueParameterBinding>(owner, nullptr, std::string(targetName));
+}
+
+}  // namespace ombrel

@@ -1,0 +1,340 @@
+#include "ombrel/core/renderer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "ombrel/core/buffer.hpp"
+#include "ombrel/core/globject.hpp"
+#include "ombrel/core/nodes/common.hpp"
+#include "ombrel/core/nodes/factory.hpp"
+#include "ombrel/core/nodes/mask.hpp"
+#include "ombrel/core/nodes/part.hpp"
+#include "ombrel/error.hpp"
+
+namespace ombrel {
+
+namespace {
+
+struct RenderTarget {
+    GlFramebuffer framebuffer;
+    GlTexture albedo;
+    GlTexture emissive;
+    GlTexture bump;
+    GlTexture depthStencil;
+
+    RenderTargetNames names() const {
+        return {framebuffer.id(), albedo.id(), emissive.id(), bump.id(), depthStencil.id()};
+    }
+};
+
+// Every program samples "albedo" from unit 0, "emissive" from 1 and "bumpmap" from 2.
+PuppetProgram makeProgram(const char* vertexSource, const char* fragmentSource) {
+    PuppetProgram program{Shader(vertexSource, fragmentSource)};
+    const Shader& shader = program.shader;
+    shader.use();
+    const std::pair<const char*, int> samplers[] = {{"albedo", 0}, {"emissive", 1}, {"bumpmap", 2}};
+    for (const auto& [name, unit] : samplers) {
+        const GLint location = shader.getUniformLocation(name);
+        if (location != -1) shader.setUniform(location, unit);
+    }
+    program.mvp = shader.getUniformLocation("mvp");
+    program.offset = shader.getUniformLocation("offset");
+    program.opacity = shader.getUniformLocation("opacity");
+    program.multColor = shader.getUniformLocation("multColor");
+    program.screenColor = shader.getUniformLocation("screenColor");
+    program.emissionStrength = shader.getUniformLocation("emissionStrength");
+    program.threshold = shader.getUniformLocation("threshold");
+    program.color = shader.getUniformLocation("color");
+    return program;
+}
+
+PuppetPrograms makePrograms() {
+    return PuppetPrograms{
+        makeProgram(partVertexSource, partFragmentSource),
+        makeProgram(partVertexSource, partStage1FragmentSource),
+        makeProgram(partVertexSource, partStage2FragmentSource),
+        makeProgram(partVertexSource, partMaskFragmentSource),
+        makeProgram(maskVertexSource, maskFragmentSource),
+        makeProgram(compositeVertexSource, compositeFragmentSource),
+        makeProgram(compositeVertexSource, compositeMaskFragmentSource),
+        makeProgram(debugVertexSource, debugLineFragmentSource),
+        makeProgram(debugVertexSource, debugPointFragmentSource),
+    };
+}
+
+SceneShader makeSceneShader() {
+    SceneShader scene(Shader(sceneVertexSource, sceneFragmentSource));
+    scene.program().use();
+    scene.program().setUniform(scene.uniformLocation("fbo"), 0);
+    return scene;
+}
+
+// Two triangles over the whole target, texture upright: positions, then texture coordinates.
+constexpr std::array<float, 24> compositeQuad = {
+    -1, -1, -1, 1, 1, -1, 1, -1, -1, 1, 1, 1,
+    0,  0,  0,  1, 1, 0,  1, 0,  0,  1, 1, 1,
+};
+
+template <std::size_t N>
+std::span<const std::byte> bytesOf(const std::array<float, N>& values) {
+    return std::as_bytes(std::span(values));
+}
+
+void attach(const RenderTarget& target) {
+    const platform::GlApi& gl = platform::gl();
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer.id());
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.albedo.id(), 0);
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, target.emissive.id(), 0);
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT2, GL_TEXTURE_2D, target.bump.id(), 0);
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D,
+                              target.depthStencil.id(), 0);
+}
+
+// New storage for the four textures, attached afterwards (a texture name is
+// no object to attach until first bound); the colour channels are 8-bit RGBA.
+void allocate(const RenderTarget& target, int width, int height) {
+    const platform::GlApi& gl = platform::gl();
+    for (const GlTexture* color : {&target.albedo, &target.emissive, &target.bump}) {
+        gl.glBindTexture(GL_TEXTURE_2D, color->id());
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    gl.glBindTexture(GL_TEXTURE_2D, target.depthStencil.id());
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, width, height, 0, GL_DEPTH_STENCIL,
+                    GL_UNSIGNED_INT_24_8, nullptr);
+    attach(target);
+}
+
+const GLenum allChannels[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2};
+
+struct RendererState {
+    RendererState() : programs(makePrograms()), sceneShader(makeSceneShader()) {
+        compositeVbo.upload(GL_ARRAY_BUFFER, bytesOf(compositeQuad), GL_STATIC_DRAW);
+    }
+
+    GlVertexArray drawableVao;
+    PuppetPrograms programs;
+    GlVertexArray compositeVao;
+    GlBuffer compositeVbo;
+    GlVertexArray debugVao;
+    GlBuffer debugVertices;
+    GlBuffer debugIndices;
+    Camera camera;
+    omath::vec4 clearColor{0, 0, 0, 0};
+    SceneShader sceneShader;
+    GlVertexArray sceneVao;
+    GlBuffer sceneVbo;
+    RenderTarget main;
+    RenderTarget composite;
+    int sceneWidth = 0;
+    int sceneHeight = 0;
+    bool compositeActive = false;
+};
+
+std::unique_ptr<RendererState>& stateSlot() {
+    thread_local std::unique_ptr<RendererState> slot;
+    return slot;
+}
+
+RendererState& state() {
+    const auto& slot = stateSlot();
+    if (!slot) throw Error("The puppet renderer is not initialised: initPuppetRenderer must run first");
+    return *slot;
+}
+
+}  // namespace
+
+GLint SceneShader::uniformLocation(std::string_view name) {
+    const auto it = locations_.find(name);
+    if (it != locations_.end()) return it->second;
+    const GLint location = program_.getUniformLocation(std::string(name));
+    locations_.emplace(std::string(name), location);
+    return location;
+}
+
+void initPuppetRenderer() {
+    detectAdvancedBlending();
+    registerNodeType<Node>();
+    registerNodeType<TmpNode>();
+    auto fresh = std::make_unique<RendererState>();
+    stateSlot() = std::move(fresh);
+    registerNodeType<Part>();
+    registerNodeType<Mask>();
+    setViewportSize(640, 480);
+}
+
+void shutdownPuppetRenderer() { stateSlot().reset(); }
+
+bool puppetRendererReady() noexcept { return stateSlot() != nullptr; }
+
+void setViewportSize(int width, int height) {
+    RendererState& s = state();
+    if (width == s.sceneWidth && height == s.sceneHeight) return;
+    if (width < 0 || height < 0) {
+        throw Error(platform::format("The puppet scene cannot be %s by %s pixels", width, height));
+    }
+    s.sceneWidth = width;
+    s.sceneHeight = height;
+    allocate(s.main, width, height);
+    allocate(s.composite, width, height);
+    const platform::GlApi& gl = platform::gl();
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl.glViewport(0, 0, width, height);
+}
+
+omath::vec2i sceneSize() noexcept {
+    const auto& slot = stateSlot();
+    if (!slot) return omath::vec2i(0, 0);
+    return omath::vec2i(slot->sceneWidth, slot->sceneHeight);
+}
+
+void beginScene() {
+    RendererState& s = state();
+    const platform::GlApi& gl = platform::gl();
+    gl.glBindVertexArray(s.sceneVao.id());
+    gl.glEnable(GL_BLEND);
+    for (GLuint i = 0; i < 3; ++i) gl.glEnablei(GL_BLEND, i);
+    gl.glDisable(GL_DEPTH_TEST);
+    gl.glDisable(GL_CULL_FACE);
+    gl.glViewport(0, 0, s.sceneWidth, s.sceneHeight);
+    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.main.framebuffer.id());
+    gl.glDrawBuffers(1, allChannels);
+    gl.glClearColor(s.clearColor.x(), s.clearColor.y(), s.clearColor.z(), s.clearColor.w());
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    gl.glDrawBuffers(2, allChannels + 1);
+    gl.glClearColor(0, 0, 0, 1);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    gl.glActiveTexture(GL_TEXTURE0);
+    gl.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    gl.glDrawBuffers(3, allChannels);
+}
+
+void endScene() {
+    state();
+    const platform::GlApi& gl = platform::gl();
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (GLuint i = 0; i < 3; ++i) gl.glDisablei(GL_BLEND, i);
+    gl.glEnable(GL_DEPTH_TEST);
+    gl.glEnable(GL_CULL_FACE);
+    gl.glDisable(GL_BLEND);
+    gl.glFlush();
+}
+
+void drawScene(const omath::vec4& area) {
+    RendererState& s = state();
+    const float x = area.x();
+    const float y = area.y();
+    const float w = area.z();
+    const float h = area.w();
+    // With y downward the top edge gets v = 1: the scene's rows are stored bottom-up.
+    const std::array<float, 24> quad = {
+        x,     y + h, 0, 0, x, y, 0, 1, x + w, y + h, 1, 0,
+        x + w, y + h, 1, 0, x, y, 0, 1, x + w, y,     1, 1,
+    };
+    s.sceneVbo.upload(GL_ARRAY_BUFFER, bytesOf(quad), GL_DYNAMIC_DRAW);
+    presentScene(area, s.sceneShader, s.main.albedo.id(), s.main.emissive.id(), s.main.bump.id());
+}
+
+void presentScene(const omath::vec4& area, SceneShader& shader, GLuint albedo, GLuint emissive,
+                  GLuint bump) {
+    RendererState& s = state();
+    const platform::GlApi& gl = platform::gl();
+    GLint viewport[4] = {};
+    gl.glGetIntegerv(GL_VIEWPORT, viewport);
+    const auto width = static_cast<GLsizei>(area.z());
+    const auto height = static_cast<GLsizei>(area.w());
+    const auto left = static_cast<GLint>(area.x());
+    const auto top = static_cast<GLint>(area.y());
+    gl.glViewport(viewport[0] + left, viewport[1] + viewport[3] - top - height, width, height);
+
+    gl.glBindVertexArray(s.sceneVao.id());
+    gl.glDisable(GL_CULL_FACE);
+    gl.glDisable(GL_DEPTH_TEST);
+    gl.glEnable(GL_BLEND);
+    gl.glBlendEquation(GL_FUNC_ADD);
+    gl.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    const Shader& program = shader.program();
+    program.use();
+    const omath::mat4 mvp =
+        omath::mat4Orthographic(0, area.z(), area.w(), 0, 0, std::max(area.z(), area.w())) *
+        omath::mat4Translation(-area.x(), -area.y(), 0);
+    program.setUniform(shader.uniformLocation("mvp"), mvp);
+    if (const GLint light = shader.uniformLocation("ambientLight"); light != -1) {
+        program.setUniform(light, omath::vec3(ambientLight[0], ambientLight[1], ambientLight[2]));
+    }
+    if (const GLint size = shader.uniformLocation("fbSize"); size != -1) {
+        program.setUniform(size, omath::vec2(static_cast<float>(s.sceneWidth),
+                                             static_cast<float>(s.sceneHeight)));
+    }
+    const GLuint textures[] = {albedo, emissive, bump};
+    for (GLenum unit = 0; unit < 3; ++unit) {
+        gl.glActiveTexture(GL_TEXTURE0 + unit);
+        gl.glBindTexture(GL_TEXTURE_2D, textures[unit]);
+    }
+    gl.glActiveTexture(GL_TEXTURE0);
+    gl.glEnableVertexAttribArray(0);
+    gl.glEnableVertexAttribArray(1);
+    gl.glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
+    gl.glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(std::uintptr_t{8}));
+    gl.glDrawArrays(GL_TRIANGLES, 0, 6);
+    gl.glDisableVertexAttribArray(0);
+    gl.glDisableVertexAttribArray(1);
+    gl.glDisable(GL_BLEND);
+    gl.glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+}
+
+const PuppetPrograms& puppetPrograms() { return state().programs; }
+
+SceneShader& sceneShader() { return state().sceneShader; }
+
+Camera& sceneCamera() { return state().camera; }
+
+GLuint drawableVao() { return state().drawableVao.id(); }
+
+RenderTargetNames sceneTarget() { return state().main.names(); }
+
+RenderTargetNames compositeTarget() { return state().composite.names(); }
+
+GLuint compositeVao() { return state().compositeVao.id(); }
+
+GLuint compositeVbo() { return state().compositeVbo.id(); }
+
+GLuint debugVao() { return state().debugVao.id(); }
+
+GLuint debugVertexBuffer() { return state().debugVertices.id(); }
+
+GLuint debugIndexBuffer() { return state().debugIndices.id(); }
+
+void startCompositePass() {
+    RendererState& s = state();
+    if (s.compositeActive) return;
+    s.compositeActive = true;
+    const platform::GlApi& gl = platform::gl();
+    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.composite.framebuffer.id());
+    gl.glDrawBuffers(3, allChannels);
+    gl.glClearColor(0, 0, 0, 0);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    gl.glActiveTexture(GL_TEXTURE0);
+    gl.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void finishCompositePass() {
+    RendererState& s = state();
+    if (!s.compositeActive) return;
+    s.compositeActive = false;
+    const platform::GlApi& gl = platform::gl();
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, s.main.framebuffer.id());
+    gl.glDrawBuffers(3, allChannels);
+    gl.glFlush();
+}
+
+bool compositePassActive() noexcept {
+    const auto& slot = stateSlot();
+    return slot && slot->compositeActive;
+}
+
+}  // namespace ombrel

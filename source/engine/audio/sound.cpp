@@ -1,0 +1,58 @@
+#include "engine/audio/sound.hpp"
+
+#include <climits>
+
+#include "engine/audio/mixer.hpp"
+#include "engine/core/error.hpp"
+#include "platform/format.hpp"
+
+namespace engine {
+
+Sound::Sound(AudioStream stream, std::string channel)
+    : samples_(stream.readAll()),
+      formatName_(stream.formatName()),
+      channels_(stream.channels()),
+      channel_(std::move(channel)) {
+    if (samples_.size() > INT_MAX / sizeof(float)) {
+        throw EngineError(platform::format("A sound of %s samples does not fit one OpenAL buffer.",
+                                           samples_.size()));
+    }
+    if (!audioAvailable()) return;
+    const platform::OpenAlApi& al = platform::al();
+    buffer_ = AlBuffer::generate();
+    al.alBufferData(buffer_.get(), stream.alFormat(), samples_.data(),
+                    static_cast<ALsizei>(samples_.size() * sizeof(float)), stream.sampleRate());
+    source_ = AlSource::generate();
+    al.alSourcei(source_.get(), AL_BUFFER, static_cast<ALint>(buffer_.get()));
+    al.alSourcef(source_.get(), AL_PITCH, 1.0f);
+    al.alSourcef(source_.get(), AL_GAIN, channelVolume(channel_));
+}
+
+void Sound::play(float volume, float pitch, const omath::vec3& position) {
+    if (!source_) return;
+    const platform::OpenAlApi& al = platform::al();
+    al.alSource3f(source_.get(), AL_POSITION, position.x(), position.y(), position.z());
+    al.alSourcef(source_.get(), AL_PITCH, pitch);
+    al.alSourcef(source_.get(), AL_GAIN, volume);
+    al.alSourcePlay(source_.get());
+}
+
+void Sound::stop() {
+    if (source_) platform::al().alSourceStop(source_.get());
+}
+
+void Sound::setPitch(float pitch) {
+    if (source_) platform::al().alSourcef(source_.get(), AL_PITCH, pitch);
+}
+
+void Sound::setLooping(bool on) {
+    if (source_) platform::al().alSourcei(source_.get(), AL_LOOPING, on ? AL_TRUE : AL_FALSE);
+}
+
+void Sound::setVolume(float volume) {
+    if (source_) platform::al().alSourcef(source_.get(), AL_GAIN, channelVolume(channel_) * volume);
+}
+
+void Sound::setChannel(std::string name) { channel_ = std::move(name); }
+
+}  // namespace engine

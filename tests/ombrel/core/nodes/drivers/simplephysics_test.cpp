@@ -1,0 +1,619 @@
+#include "ombrel/core/nodes/drivers/simplephysics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "ombrel/clock.hpp"
+#include "ombrel/core/nodes/factory.hpp"
+#include "ombrel/core/param.hpp"
+#include "ombrel/core/puppet.hpp"
+#include "ombrel/fmt/package.hpp"
+#include "platform/file.hpp"
+
+namespace {
+
+using omath::vec2;
+using ombrel::Node;
+using ombrel::Parameter;
+using ombrel::ParamMapMode;
+using ombrel::Pendulum;
+using ombrel::PhysicsModel;
+using ombrel::Puppet;
+using ombrel::SimplePhysics;
+using ombrel::SpringPendulum;
+
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr double pi = std::numbers::pi;
+
+// The next frame's library clock delta is exactly `delta`.
+void setClockDelta(double delta) {
+    ombrel::setTimeSource([] { return 0.0; });
+    ombrel::updateClock();
+    ombrel::setTimeSource([delta] { return delta; });
+    ombrel::updateClock();
+}
+
+Pendulum& pendulumOf(SimplePhysics& driver) { return dynamic_cast<Pendulum&>(*driver.system()); }
+SpringPendulum& springOf(SimplePhysics& driver) {
+    return dynamic_cast<SpringPendulum&>(*driver.system());
+}
+
+// Puts a pendulum's bob at angle θ from straight down, at full length.
+void displace(SimplePhysics& driver, float angle) {
+    const float length = driver.lengthValue();
+    pendulumOf(driver).bob =
+        driver.anchor() + vec2(-length * std::sin(angle), length * std::cos(angle));
+}
+
+// A puppet with a "Head" node holding one driver, and a two-axis output
+// parameter wide enough for both mappings.
+class Rig {
+public:
+    explicit Rig(PhysicsModel model = PhysicsModel::pendulum, ParamMapMode mode = ParamMapMode::xy)
+        : head(Node::create<Node>(puppet.root())), driver(SimplePhysics::create(head)) {
+        head.name = "Head";
+        head.localTransform.translation = omath::vec3(30, -50, 0);
+        auto parameter = std::make_unique<Parameter>("Swing", true);
+        parameter->min = vec2(-4, -4);
+        parameter->max = vec2(4, 4);
+        output = parameter.get();
+        puppet.parameters.push_back(std::move(parameter));
+        driver.mapMode = mode;
+        driver.setOutputParameter(output);
+        puppet.root().markTransformDirty();
+        driver.setModelType(model);
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+
+    void frames(int count, double delta = 1.0 / 60) {
+        for (int i = 0; i < count; ++i) {
+            setClockDelta(delta);
+            puppet.update();
+        }
+    }
+
+    Puppet puppet;
+    Node& head;
+    SimplePhysics& driver;
+    Parameter* output = nullptr;
+};
+
+TEST(SimplePhysics, ModelsAtRestStayAtRest) {
+    for (const PhysicsModel model : {PhysicsModel::pendulum, PhysicsModel::springPendulum}) {
+        for (const ParamMapMode mode : {ParamMapMode::xy, ParamMapMode::angleLength}) {
+            SCOPED_TRACE(testing::Message()
+                         << ombrel::valueText(model) << " " << ombrel::valueText(mode));
+            Rig rig(model, mode);
+            rig.frames(120);
+            EXPECT_EQ(rig.driver.anchor(), vec2(30, -50));
+            EXPECT_NEAR(rig.driver.output().x(), 30, 1e-4);
+            EXPECT_NEAR(rig.driver.output().y(), 50, 1e-3);
+            const vec2 expected = mode == ParamMapMode::xy ? vec2(0, 0) : vec2(0, 1);
+            EXPECT_NEAR(rig.output->value.x(), expected.x(), 1e-5);
+            EXPECT_NEAR(rig.output->value.y(), expected.y(), 1e-5);
+        }
+    }
+}
+
+// θ(t) of a linear oscillator released at rest from θ0, damped at ζ of critical.
+double dampedOscillation(double theta0, double omega0, double zeta, double t) {
+    const double root = std::sqrt(1 - zeta * zeta);
+    const double omegaD = omega0 * root;
+    return theta0 * std::exp(-zeta * omega0 * t) *
+           (std::cos(omegaD * t) + zeta / root * std::sin(omegaD * t));
+}
+
+TEST(SimplePhysics, APendulumSwingsAtItsNaturalPeriodAndDamps) {
+    // Default world: gravity 9.8 m/s² at 1000 px/m on a 100 px rod, so
+    // ω0² = g / L = 98 per second squared (a period of about 0.635 s).
+    const double omega0 = std::sqrt(98.0);
+    for (const float zeta : {0.0f, 0.5f}) {
+        SCOPED_TRACE(testing::Message() << "damping " << zeta);
+        Rig rig;
+        rig.driver.angleDamping = zeta;
+        rig.driver.updateAnchor();
+        const float theta0 = 0.05f;
+        displace(rig.driver, theta0);
+        Pendulum& pendulum = pendulumOf(rig.driver);
+        double largestError = 0;
+        for (int i = 1; i <= 130; ++i) {
+            pendulum.tick(0.01f);
+            const double expected = dampedOscillation(theta0, omega0, zeta, 0.01 * i);
+            largestError = std::max(largestError, std::fabs(pendulum.angle - expected));
+            ASSERT_NEAR(omath::vecDistance(pendulum.bob, rig.driver.anchor()), 100.0f, 1e-3);
+        }
+        EXPECT_LT(largestError, 5e-4);
+        EXPECT_EQ(rig.driver.output(), pendulum.bob);
+    }
+}
+
+TEST(SimplePhysics, MovingTheAnchorLeavesTheBobBehindAndItSwingsBackBelow) {
+    Rig rig(PhysicsModel::pendulum, ParamMapMode::angleLength);
+    rig.frames(10);
+    rig.head.localTransform.translation.x() += 30;
+    rig.frames(1, 0.001);
+    const Pendulum& pendulum = pendulumOf(rig.driver);
+    // The rod now leans back toward where the anchor was.
+    EXPECT_NEAR(pendulum.angle, std::atan2(30.0, 100.0), 1e-3);
+    EXPECT_LT(pendulum.bob.x(), rig.driver.anchor().x());
+    // A bob on the -x side of the node reads as a positive angle.
+    EXPECT_NEAR(rig.output->value.x(), std::atan2(30.0, 100.0) / pi, 1e-3);
+
+    float smallestAngle = pendulum.angle;
+    for (int i = 0; i < 30; ++i) {
+        rig.frames(1);
+        smallestAngle = std::min(smallestAngle, pendulum.angle);
+    }
+    EXPECT_LT(smallestAngle, 0.0f) << "the swing passes below the anchor to the other side";
+    rig.frames(300);
+    EXPECT_NEAR(pendulum.bob.x(), rig.driver.anchor().x(), 1e-2);
+}
+
+TEST(SimplePhysics, ASpringPendulumBouncesAtItsFrequency) {
+    // Pulled down by 5 px and released: a linear oscillator at 2 Hz.
+    for (const float zeta : {0.0f, 0.5f}) {
+        SCOPED_TRACE(testing::Message() << "length damping " << zeta);
+        Rig rig(PhysicsModel::springPendulum);
+        rig.driver.frequency = 2;
+        rig.driver.lengthDamping = zeta;
+        rig.driver.setModelType(PhysicsModel::springPendulum);
+        SpringPendulum& spring = springOf(rig.driver);
+        const vec2 rest = spring.bob;
+        spring.bob.y() += 5;
+        double largestError = 0;
+        for (int i = 1; i <= 100; ++i) {
+            spring.tick(0.01f);
+            const double expected = dampedOscillation(5, 2 * pi * 2, zeta, 0.01 * i);
+            largestError = std::max(largestError, std::fabs(spring.bob.y() - rest.y() - expected));
+            ASSERT_NEAR(spring.bob.x(), rest.x(), 1e-4);
+        }
+        EXPECT_LT(largestError, 1e-2);
+    }
+}
+
+// Kinetic, gravitational and spring energy above that of hanging at rest.
+double excessEnergy(const SimplePhysics& driver, const SpringPendulum& spring) {
+    const double g = driver.gravityValue();
+    const double length = driver.lengthValue();
+    const double omega = 2 * pi * driver.frequencyValue();
+    const double rest = length - g / (omega * omega);
+    const vec2 e = spring.bob - driver.anchor();
+    const double stretch = omath::vecLength(e) - rest;
+    const double v = omath::vecLength(spring.velocity);
+    const double energy = v * v / 2 - g * e.y() + omega * omega * stretch * stretch / 2;
+    const double atRest = -g * length + g * g / (2 * omega * omega);
+    return energy - atRest;
+}
+
+TEST(SimplePhysics, ASpringPendulumSwungSidewaysNeverGainsEnergy) {
+    struct Case {
+        float damping;
+        double finalShareAtLeast;
+        double finalShareAtMost;
+    };
+    for (const Case test : {Case{0, 0.995, 1.005}, Case{0.5f, -1e-3, 0.05}}) {
+        SCOPED_TRACE(testing::Message() << "damping " << test.damping);
+        Rig rig(PhysicsModel::springPendulum);
+        rig.driver.frequency = 1.5f;
+        rig.driver.angleDamping = test.damping;
+        rig.driver.lengthDamping = test.damping;
+        SpringPendulum& spring = springOf(rig.driver);
+        // Out at 45 degrees, slightly stretched.
+        spring.bob = rig.driver.anchor() + vec2(75, 75);
+        const double start = excessEnergy(rig.driver, spring);
+        double previous = start;
+        double largest = start;
+        for (int i = 0; i < 300; ++i) {
+            spring.tick(0.01f);
+            const double now = excessEnergy(rig.driver, spring);
+            if (test.damping > 0) {
+                ASSERT_LE(now, previous + 1e-4 * start) << "tick " << i;
+            }
+            largest = std::max(largest, now);
+            previous = now;
+        }
+        EXPECT_LT(largest, 1.005 * start);
+        EXPECT_LT(previous, test.finalShareAtMost * start);
+        EXPECT_GT(previous, test.finalShareAtLeast * start);
+    }
+}
+
+TEST(SimplePhysics, BindingsOffsetItsSettingsForOneFrame) {
+    Rig rig;
+    SimplePhysics& d = rig.driver;
+    rig.puppet.physics.pixelsPerMeter = 500;
+    rig.puppet.physics.gravity = 2;
+    d.gravity = 1.5f;
+    EXPECT_FLOAT_EQ(d.pixelsPerMeter(), 500);
+    EXPECT_FLOAT_EQ(d.gravityValue(), 1500);
+
+    struct Case {
+        const char* name;
+        float defaultValue;
+        float value;
+        float offsetAfterTwo;
+    };
+    const Case cases[] = {
+        {"length", 0, 20, 40},       {"gravity", 1, 2, 4},
+        {"frequency", 1, 3, 9},      {"angleDamping", 1, 0.5f, 0.25f},
+        {"lengthDamping", 1, 4, 16}, {"outputScale.x", 1, 2, 4},
+        {"outputScale.y", 1, 3, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(d.hasBindableValue(c.name));
+        EXPECT_EQ(d.defaultBindableValue(c.name), c.defaultValue);
+        EXPECT_TRUE(d.setBindableValue(c.name, c.value));
+        EXPECT_TRUE(d.setBindableValue(c.name, c.value));
+        EXPECT_FLOAT_EQ(d.getBindableValue(c.name), c.offsetAfterTwo);
+    }
+    EXPECT_FLOAT_EQ(d.lengthValue(), 140);
+    EXPECT_FLOAT_EQ(d.gravityValue(), 6000);
+    EXPECT_FLOAT_EQ(d.frequencyValue(), 9);
+    EXPECT_FLOAT_EQ(d.angleDampingValue(), 0.125f);
+    EXPECT_FLOAT_EQ(d.lengthDampingValue(), 8);
+    EXPECT_EQ(d.outputScaleValue(), vec2(4, 9));
+
+    // The node's own names still reach the node.
+    EXPECT_EQ(d.defaultBindableValue("transform.s.x"), 1);
+    EXPECT_TRUE(d.setBindableValue("transform.t.x", 5));
+    EXPECT_EQ(d.offsetTransform.translation.x(), 5);
+    EXPECT_FALSE(d.hasBindableValue("opacity"));
+    EXPECT_FALSE(d.setBindableValue("opacity", 1));
+    EXPECT_TRUE(std::isnan(d.defaultBindableValue("opacity")));
+
+    d.beginFrameUpdate();
+    EXPECT_FLOAT_EQ(d.lengthValue(), 100);
+    EXPECT_FLOAT_EQ(d.gravityValue(), 1500);
+    EXPECT_EQ(d.outputScaleValue(), vec2(1, 1));
+    EXPECT_EQ(d.offsetTransform.translation.x(), 0);
+}
+
+TEST(SimplePhysics, MapsTheBobRelativeToTheNodeIntoItsParameter) {
+    // The bob 30 right and 40 below the node, on a 50 px rod (full length).
+    const double angle = std::atan2(-0.6, 0.8) / pi;
+    struct Case {
+        ParamMapMode mode;
+        float rotation;
+        bool localOnly;
+        vec2 scale;
+        vec2 expected;
+    };
+    const Case cases[] = {
+        {ParamMapMode::xy, 0, false, {1, 1}, {0.6f, 0.2f}},
+        {ParamMapMode::xy, 0, false, {2, -3}, {1.2f, -0.6f}},
+        {ParamMapMode::angleLength, 0, false, {1, 1}, {static_cast<float>(angle), 1}},
+        {ParamMapMode::angleLength, 0, true, {1, 1}, {static_cast<float>(angle), 1}},
+        // Seen from a node turned a quarter turn, (30, 40) is (40, -30).
+        {ParamMapMode::xy, static_cast<float>(pi / 2), false, {1, 1}, {0.8f, 1.6f}},
+        {ParamMapMode::xy, static_cast<float>(pi / 2), true, {1, 1}, {0.8f, 1.6f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << ombrel::valueText(c.mode) << " rotation " << c.rotation
+                                        << (c.localOnly ? " local" : " world"));
+        Rig rig(PhysicsModel::pendulum, c.mode);
+        rig.driver.localTransform.translation = omath::vec3(10, 20, 0);
+        rig.driver.localTransform.rotation.z() = c.rotation;
+        rig.driver.localOnly = c.localOnly;
+        rig.driver.length = 50;
+        rig.driver.outputScale = c.scale;
+        rig.puppet.root().markTransformDirty();
+        rig.driver.updateAnchor();
+        pendulumOf(rig.driver).bob = rig.driver.anchor() + vec2(30, 40);
+        pendulumOf(rig.driver).tick(0);
+        rig.driver.updateOutputs();
+        EXPECT_NEAR(rig.output->value.x(), c.expected.x(), 1e-5);
+        EXPECT_NEAR(rig.output->value.y(), c.expected.y(), 1e-5);
+        // Applied at once.
+        EXPECT_EQ(rig.output->latest, rig.output->value);
+    }
+}
+
+// A puppet whose driven parameter "Swing" moves node 3 by 100 px per unit.
+constexpr const char* drivenPuppet = R"({
+    "meta": {"name": "Driven", "version": "1"},
+    "nodes": {"uuid": 1, "enabled": true, "zsort": 0, "children": [
+        {"type": "SimplePhysics", "uuid": 2, "enabled": true, "zsort": 0, "param": 50,
+         "map_mode": "XY", "transform": {"trans": [0, 10, 0]}},
+        {"type": "Node", "uuid": 3, "name": "Moved", "enabled": true, "zsort": 0}]},
+    "param": [{"uuid": 50, "name": "Swing", "is_vec2": true, "min": [-1, -1], "max": [1, 1],
+               "defaults": [0.5, 0], "axis_points": [[0, 1], [0, 1]],
+               "bindings": [{"node": 3, "param_name": "transform.t.x",
+                             "values": [[-100, -100], [100, 100]],
+                             "isSet": [[true, true], [true, true]]}]}]})";
+
+TEST(SimplePhysics, ThePuppetLeavesADrivenParameterToItsDriver) {
+    const auto doc = ombrel::json::Document::parse(drivenPuppet);
+    const auto puppet = ombrel::deserializePuppet(doc.root());
+    ASSERT_EQ(puppet->drivers.size(), 1u);
+    auto& driver = dynamic_cast<SimplePhysics&>(*puppet->drivers[0]);
+    Parameter& swing = *puppet->parameters[0];
+    Node& moved = *Puppet::findNodeByUuid(puppet->root(), 3);
+    EXPECT_EQ(driver.outputParameter(), &swing);
+    EXPECT_EQ(puppet->drivenParameters.at(&swing), &driver);
+
+    // The driver pushes the bob's place (straight below: x 0) and applies the
+    // parameter once; the puppet does not apply it a second time.
+    setClockDelta(0.1);
+    puppet->update();
+    EXPECT_NEAR(swing.value.x(), 0, 1e-6);
+    EXPECT_NEAR(moved.offsetTransform.translation.x(), 0, 1e-4);
+    EXPECT_GT(driver.system()->time(), 0.09f);
+
+    // Without drivers the parameter is the puppet's to apply, from its own value.
+    puppet->enableDrivers = false;
+    swing.value = vec2(0.5f, 0);
+    const float time = driver.system()->time();
+    puppet->update();
+    EXPECT_FLOAT_EQ(moved.offsetTransform.translation.x(), 50);
+    EXPECT_EQ(driver.system()->time(), time);
+
+    puppet->enableDrivers = true;
+    puppet->enableParameters = false;
+    puppet->update();
+    EXPECT_EQ(moved.offsetTransform.translation.x(), 0);
+    EXPECT_EQ(driver.system()->time(), time);
+}
+
+TEST(SimplePhysics, SplitsTheFrameIntoStepsOfAtMostAHundredth) {
+    struct Case {
+        double delta;
+        std::vector<float> steps;
+    };
+    const float sixtieth = static_cast<float>(1.0 / 60);
+    const Case cases[] = {
+        {0.01, {0.01f}},
+        {0.004, {0.004f}},
+        {0.02, {0.01f, 0.01f}},
+        {1.0 / 60, {0.01f, static_cast<float>(static_cast<double>(sixtieth) - 0.01)}},
+        // A clock that went back, or gave no reading, simulates nothing.
+        {-0.5, {0.0f}},
+        {std::numeric_limits<double>::quiet_NaN(), {0.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "delta " << c.delta);
+        Rig rig;
+        Rig twin;
+        for (Rig* r : {&rig, &twin}) {
+            r->driver.updateAnchor();
+            displace(r->driver, 0.3f);
+            pendulumOf(r->driver).angularVelocity = 1.5f;
+        }
+        setClockDelta(c.delta);
+        rig.driver.updateDriver();
+        for (const float step : c.steps) pendulumOf(twin.driver).tick(step);
+        EXPECT_EQ(pendulumOf(rig.driver).angle, pendulumOf(twin.driver).angle);
+        EXPECT_EQ(pendulumOf(rig.driver).angularVelocity, pendulumOf(twin.driver).angularVelocity);
+        EXPECT_EQ(rig.driver.system()->time(), twin.driver.system()->time());
+    }
+}
+
+TEST(SimplePhysics, TheFirstFrameSimulatesAtMostTenSecondsOfTheClock) {
+    // The library clock starts at zero, so its first delta is the whole
+    // engine clock: hours after the machine started.
+    Rig rig;
+    rig.frames(1, 5.0 * 3600);
+    EXPECT_NEAR(rig.driver.system()->time(), 10.0f, 1e-3);
+    rig.frames(1, 1e300);
+    EXPECT_NEAR(rig.driver.system()->time(), 20.0f, 5e-3);
+}
+
+TEST(SimplePhysics, ReadsAndWritesItsKeys) {
+    Puppet puppet;
+    SimplePhysics& driver = SimplePhysics::create(puppet.root());
+    EXPECT_EQ(driver.typeId(), "SimplePhysics");
+    const auto doc = ombrel::json::Document::parse(R"({
+        "uuid": 5, "name": "Tail", "enabled": true, "zsort": 0, "param": 7,
+        "model_type": "SpringPendulum", "map_mode": "XY", "gravity": 2, "length": 50,
+        "frequency": 3, "angle_damping": 0.25, "length_damping": "inf",
+        "output_scale": [-1, "nan"], "local_only": true})");
+    EXPECT_FALSE(driver.deserialize(doc.root()));
+    EXPECT_EQ(driver.outputParameterUuid(), 7u);
+    EXPECT_EQ(driver.modelType(), PhysicsModel::springPendulum);
+    EXPECT_EQ(driver.mapMode, ParamMapMode::xy);
+    EXPECT_EQ(driver.length, 50);
+    EXPECT_TRUE(driver.localOnly);
+    ombrel::json::Writer writer;
+    writer.beginObject();
+    driver.serialize(writer);
+    writer.endObject();
+    EXPECT_EQ(
+        writer.text(),
+        R"({"uuid":5,"name":"Tail","type":"SimplePhysics","enabled":true,"zsort":0,)"
+        R"("transform":{"trans":[0,0,0],"rot":[0,0,0],"scale":[1,1]},"lockToRoot":false,)"
+        R"("param":7,"model_type":"SpringPendulum","map_mode":"XY","gravity":2,"length":50,)"
+        R"("frequency":3,"angle_damping":0.25,"length_damping":"inf","output_scale":[-1,"nan"],)"
+        R"("local_only":true})");
+}
+
+TEST(SimplePhysics, ReadingFailures) {
+    const auto read = [](const std::string& members) -> std::string {
+        Puppet puppet;
+        SimplePhysics& driver = SimplePhysics::create(puppet.root());
+        const auto doc = ombrel::json::Document::parse(
+            R"({"uuid": 5, "enabled": true, "zsort": 0, )" + members + "}");
+        try {
+            const auto status = driver.deserialize(doc.root());
+            if (!status) return "read, length " + std::to_string(driver.length);
+            return "problem, length " + std::to_string(driver.length);
+        } catch (const ombrel::Error& error) {
+            return error.what();
+        }
+    };
+    // Member names, not the texts the model is known by.
+    EXPECT_EQ(read(R"("model_type": "pendulum")"),
+              "Unable to deserialize string 'pendulum' to PhysicsModelAllowed keys:allowedKeys");
+    EXPECT_EQ(read(R"("map_mode": "xy")"),
+              "Unable to deserialize string 'xy' to ParamMapModeAllowed keys:allowedKeys");
+    // A value of the wrong kind ends the reading.
+    EXPECT_EQ(read(R"("gravity": true, "length": 5)"), "problem, length 100.000000");
+    EXPECT_EQ(read(R"("param": -1, "length": 5)"), "problem, length 100.000000");
+    // A problem with the node's own members does not stop the driver's.
+    EXPECT_EQ(read(R"("lockToRoot": 1, "length": 5)"), "problem, length 5.000000");
+    EXPECT_EQ(read(R"("length": 5)"), "read, length 5.000000");
+}
+
+TEST(SimplePhysics, TheFactoryTableMakesDriversWithTheirModelBuilt) {
+    const ombrel::NodeFactory* factory = ombrel::findNodeFactory("SimplePhysics");
+    ASSERT_NE(factory, nullptr);
+    Puppet puppet;
+    Node& first = Node::create<Node>(puppet.root());
+    Node& made = (*factory)(puppet.root());
+    ASSERT_EQ(made.typeId(), "SimplePhysics");
+    EXPECT_EQ(puppet.root().childCount(), 2u);
+    EXPECT_EQ(&puppet.root().child(1), &made);
+    EXPECT_NE(made.uuid(), first.uuid());
+    auto& driver = dynamic_cast<SimplePhysics&>(made);
+    ASSERT_NE(driver.system(), nullptr);
+    EXPECT_EQ(pendulumOf(driver).bob, vec2(0, 100));
+    EXPECT_EQ(puppet.drivers, std::vector<ombrel::Driver*>{&driver});
+}
+
+std::unique_ptr<Puppet> readFixture() {
+    const platform::Bytes bytes =
+        platform::readFile(std::string(OMBREL_FIXTURE_DIR) + "/physics_puppet.puppet");
+    return ombrel::readPuppetFile(bytes);
+}
+
+std::string written(const Puppet& puppet) {
+    ombrel::json::Writer writer;
+    puppet.serialize(writer);
+    return writer.take();
+}
+
+TEST(SimplePhysics, APuppetFileWithDriversLoadsRunsAndRoundTrips) {
+    const auto puppet = readFixture();
+    ASSERT_EQ(puppet->drivers.size(), 3u);
+    auto& hair = dynamic_cast<SimplePhysics&>(*puppet->drivers[0]);
+    auto& earring = dynamic_cast<SimplePhysics&>(*puppet->drivers[1]);
+    auto& loose = dynamic_cast<SimplePhysics&>(*puppet->drivers[2]);
+    const int headX = puppet->findParameterIndex("Head:: X");
+    Parameter& swing =
+        *puppet->parameters[static_cast<std::size_t>(puppet->findParameterIndex("Hair:: Swing"))];
+    Parameter& xy =
+        *puppet->parameters[static_cast<std::size_t>(puppet->findParameterIndex("Earring:: XY"))];
+    EXPECT_EQ(hair.name, "Hair Physics");
+    EXPECT_EQ(hair.outputParameter(), &swing);
+    EXPECT_EQ(earring.outputParameter(), &xy);
+    EXPECT_EQ(loose.outputParameter(), nullptr);
+    EXPECT_EQ(puppet->drivenParameters.size(), 2u);
+    EXPECT_EQ(hair.length, 80);
+    EXPECT_EQ(hair.angleDamping, 0.3f);
+    EXPECT_EQ(earring.modelType(), PhysicsModel::springPendulum);
+    EXPECT_EQ(earring.mapMode, ParamMapMode::xy);
+    EXPECT_EQ(earring.outputScale, vec2(2, 2));
+    EXPECT_TRUE(earring.localOnly);
+    // Absent keys keep the class defaults.
+    EXPECT_EQ(loose.modelType(), PhysicsModel::pendulum);
+    EXPECT_EQ(loose.length, 100);
+    EXPECT_EQ(loose.outputScale, vec2(1, 1));
+    // Built at link time below the head (at y -200) and the hair's own offset.
+    EXPECT_EQ(hair.anchor(), vec2(0, -190));
+    EXPECT_EQ(pendulumOf(hair).bob, vec2(0, -110));
+
+    const std::string before = written(*puppet);
+    setClockDelta(123.0);
+    puppet->update();
+    // Jerk the head to the right: the hair lags behind and the bound node turns.
+    puppet->parameters[static_cast<std::size_t>(headX)]->value = vec2(40, 0);
+    for (int i = 0; i < 3; ++i) {
+        setClockDelta(1.0 / 60);
+        puppet->update();
+    }
+    EXPECT_GT(swing.value.x(), 0.01f);
+    Node& hairNode = *Puppet::findNodeByUuid(puppet->root(), 30);
+    EXPECT_NEAR(hairNode.offsetTransform.rotation.z(), swing.value.x() * 3.125f, 1e-4);
+    EXPECT_TRUE(omath::vecIsFinite(xy.value));
+    EXPECT_TRUE(omath::vecIsFinite(loose.output()));
+
+    // Running changes nothing that is written.
+    EXPECT_EQ(written(*puppet), before);
+    const auto doc = ombrel::json::Document::parse(before);
+    const auto again = ombrel::deserializePuppet(doc.root());
+    EXPECT_EQ(written(*again), before);
+    EXPECT_NE(before.find(R"("name":"Earring Physics","type":"SimplePhysics")"), std::string::npos);
+    EXPECT_NE(before.find(R"("param":201,"model_type":"SpringPendulum","map_mode":"XY",)"
+                          R"("gravity":1.5,"length":30,"frequency":2,"angle_damping":0.4,)"
+                          R"("length_damping":0.6,"output_scale":[2,2],"local_only":true})"),
+              std::string::npos);
+}
+
+TEST(SimplePhysics, ForgetsARemovedParameterAndFollowsANewOne) {
+    Rig rig;
+    Parameter* first = rig.output;
+    EXPECT_TRUE(rig.puppet.drivenParameters.contains(first));
+    rig.puppet.removeParameter(first);
+    EXPECT_EQ(rig.driver.outputParameter(), nullptr);
+    EXPECT_EQ(rig.driver.outputParameterUuid(), ombrel::noUuid);
+    EXPECT_TRUE(rig.puppet.drivenParameters.empty());
+    rig.frames(2);
+
+    auto replacement = std::make_unique<Parameter>("Other", true);
+    Parameter& other = *replacement;
+    rig.puppet.parameters.push_back(std::move(replacement));
+    rig.driver.setOutputParameter(&other);
+    EXPECT_EQ(rig.driver.outputParameterUuid(), other.uuid);
+    EXPECT_EQ(rig.puppet.drivenParameters.at(&other), &rig.driver);
+}
+
+TEST(SimplePhysics, RecoversWhenItsAnchorWasNotFinite) {
+    for (const PhysicsModel model : {PhysicsModel::pendulum, PhysicsModel::springPendulum}) {
+        SCOPED_TRACE(ombrel::valueText(model));
+        Rig rig(model);
+        rig.frames(5);
+        const vec2 good = rig.output->value;
+        rig.head.localTransform.translation.x() = nan;
+        rig.frames(3);
+        // Rebuilt while the anchor is unusable: the bob has no place yet.
+        rig.driver.resetPhysics();
+        rig.frames(2);
+        EXPECT_EQ(rig.output->value, good) << "the parameter keeps its last good value";
+        rig.head.localTransform.translation.x() = 30;
+        rig.frames(60);
+        EXPECT_NEAR(rig.driver.output().x(), 30, 1e-3);
+        EXPECT_NEAR(rig.driver.output().y(), 50, 1e-2);
+        EXPECT_NEAR(rig.output->value.x(), 0, 1e-4);
+        EXPECT_NEAR(rig.output->value.y(), 0, 1e-4);
+    }
+}
+
+TEST(SimplePhysics, AZeroLengthPushesNothingUnusable) {
+    Rig rig(PhysicsModel::pendulum, ParamMapMode::angleLength);
+    rig.frames(3);
+    const vec2 good = rig.output->value;
+    rig.driver.length = 0;
+    rig.frames(3);
+    EXPECT_EQ(rig.output->value, good);
+    EXPECT_EQ(rig.driver.output(), rig.driver.anchor());
+    rig.driver.length = 100;
+    rig.frames(60);
+    EXPECT_NEAR(rig.output->value.y(), 1, 1e-4);
+}
+
+TEST(SimplePhysics, DrawsItsRodThroughTheInstalledDebugDrawer) {
+    Rig rig;
+    ombrel::setDebugLineDrawer(nullptr);
+    EXPECT_THROW(rig.driver.drawDebug(), ombrel::Error);
+    std::vector<ombrel::DebugLine> lines;
+    ombrel::setDebugLineDrawer([&lines](const ombrel::DebugLine& line) { lines.push_back(line); });
+    rig.frames(1);
+    rig.driver.drawDebug();
+    ombrel::setDebugLineDrawer(nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    const ombrel::DebugLine& line = lines[0];
+    EXPECT_EQ(line.from, omath::vec3(30, -50, 0));
+    EXPECT_EQ(line.to, omath::vec3(rig.driver.output().x(), rig.driver.output().y(), 0));
+    EXPECT_EQ(line.color, omath::vec4(1, 0, 1, 1));
+    EXPECT_EQ(line.width, 3.0f);
+    for (std::size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(line.transform.elements[i], omath::mat4Identity().elements[i]);
+    }
+}
+
+}  // namespace
