@@ -12,7 +12,7 @@ namespace ombrel {
 
 namespace {
 
-// A lookup grid larger than this (64 MiB of cells) is refused rather than allocated.
+// Lookup grids of more cells than this (64 MiB of them) are refused rather than allocated.
 constexpr std::int64_t maxGridCells = std::int64_t{1} << 25;
 
 omath::mat3 rows(float a, float b, float c, float d, float e, float f) {
