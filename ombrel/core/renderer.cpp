@@ -7,9 +7,11 @@
 #include <span>
 
 #include "ombrel/core/buffer.hpp"
+#include "ombrel/core/debugdraw.hpp"
 #include "ombrel/core/globject.hpp"
 #include "ombrel/core/nodes/common.hpp"
 #include "ombrel/core/nodes/composite.hpp"
+#include "ombrel/core/nodes/drivers/simplephysics.hpp"
 #include "ombrel/core/nodes/factory.hpp"
 #include "ombrel/core/nodes/mask.hpp"
 #include "ombrel/core/nodes/meshgroup.hpp"
@@ -168,6 +170,13 @@ void initPuppetRenderer() {
     registerNodeType<Mask>();
     registerNodeType<Composite>();
     registerNodeType<MeshGroup>();
+    // The physics drivers draw their rods through the debug programs kept here.
+    setDebugLineDrawer([](const DebugLine& line) {
+        const omath::vec3 points[] = {line.from, line.to};
+        const std::uint16_t indices[] = {0, 1};
+        drawDebugLines(points, indices, omath::mat4Multiply(sceneCamera().matrix(), line.transform),
+                       line.color, line.width);
+    });
     setViewportSize(640, 480);
 }
 

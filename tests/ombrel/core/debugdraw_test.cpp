@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "ombrel/core/nodes/drawable.hpp"
+#include "ombrel/fmt/package.hpp"
+#include "platform/file.hpp"
 #include "support/puppet_mesh_node.hpp"
 #include "support/puppet_render.hpp"
 
@@ -160,6 +162,25 @@ TEST_F(DebugDisplay, MeshLinesAndPointsShowTheDeformedMesh) {
     EXPECT_EQ(albedo.at(32 + 22 + 3, 32 - 10), rgba(0, 0, 0));
     EXPECT_EQ(albedo.at(32 + 22 + 6, 32 - 10), clear);
     EXPECT_EQ(albedo.at(14, 13), rgba(1, 1, 1));
+}
+
+// The renderer gives the physics drivers their rod: a magenta line from the
+// anchor to the bob, drawn through the debug programs.
+TEST_F(DebugDisplay, PhysicsDriversDrawTheirRodsOnceTheRendererRuns) {
+    const platform::Bytes bytes =
+        platform::readFile(std::string(OMBREL_FIXTURE_DIR) + "/physics_puppet.puppet");
+    const auto puppet = ombrel::readPuppetFile(bytes);
+    ASSERT_FALSE(puppet->drivers.empty());
+    puppet->update();
+    ombrel::beginScene();
+    for (ombrel::Driver* driver : puppet->drivers) EXPECT_NO_THROW(driver->drawDebug());
+    ombrel::endScene();
+    const Pixels albedo = testing_support::sceneAlbedo();
+    bool magenta = false;
+    for (int y = 0; y < 64 && !magenta; ++y) {
+        for (int x = 0; x < 64 && !magenta; ++x) magenta = albedo.at(x, y) == rgba(1, 0, 1);
+    }
+    EXPECT_TRUE(magenta) << "no rod was drawn";
 }
 
 }  // namespace
