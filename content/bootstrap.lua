@@ -12,7 +12,9 @@ function bootstrap()
   mira = define("Mira", "models/mira")
   theo = define("Theo", "models/theo")
 
-  -- Audio: load_sfx("sfx/chime") goes here once the audio engine lands.
+  -- Sound effects stay loaded until unload_sfx.
+  load_sfx("sfx/chime")
+  load_sfx("sfx/crickets")
 
   start_scene("intro")
 end

@@ -10,7 +10,8 @@ else
   theo("The library, then. Mind the dust.")
 end
 
--- Audio: stop_sfx("sfx/chime") goes here once the audio engine lands.
+-- The night passes with the crickets.
+play_sfx("sfx/crickets", true)
 scene.cg("cg/sunrise")
 think("Hours pass. The sun comes up over the rooftops.")
 

@@ -72,11 +72,11 @@ class Player:
     """The game running in its own X server, with the example content packed
     into its working directory."""
 
-    def __init__(self, xvfb, work):
+    def __init__(self, xvfb, work, env=None):
         self.xvfb = xvfb
         build = Game(xvfb, EXE, cwd=work, args=["--compile", CONTENT])
         check(build.wait_exit() == 0, f"content build failed: {build.stderr_lines}")
-        self.game = Game(xvfb, EXE, cwd=work)
+        self.game = Game(xvfb, EXE, cwd=work, env=env)
         self.window = xvfb.find_window(TITLE, timeout=START_TIMEOUT)
         self.game.wait_for_line("[Runtime] info: Game started...", timeout=START_TIMEOUT)
         wait_until(lambda: xvfb.window_size(self.window) == (WIDTH, HEIGHT), START_TIMEOUT,
@@ -130,6 +130,18 @@ class Player:
 
     def title(self):
         return self.xvfb.run_tool(["xdotool", "getwindowname", self.window]).strip()
+
+    def press_until_exit(self):
+        """On the last line: one press ends its wait, the next the scene's
+        yield, and exit then closes the game."""
+        for _ in range(4):
+            self.press("space")
+            try:
+                wait_until(lambda: self.game.process.poll() is not None, PRESS_EFFECT_TIMEOUT,
+                           "the game to exit")
+                return
+            except TestFailure:
+                continue
 
 
 def any_pixel(shot, region, match):
@@ -240,16 +252,7 @@ def test_the_example_game_plays_through():
             player.advance(no_speaker, "the last scene's thought")
             player.wait_screen(both(background_is(DUSK), line_shown), "the last line at dusk")
 
-            # One press ends the last line's wait, the next its yield; exit
-            # then closes the game.
-            for _ in range(4):
-                player.press("space")
-                try:
-                    wait_until(lambda: game.process.poll() is not None, PRESS_EFFECT_TIMEOUT,
-                               "the game to exit")
-                    break
-                except TestFailure:
-                    continue
+            player.press_until_exit()
             status = game.wait_exit()
         finally:
             game.kill()

@@ -470,4 +470,19 @@ TEST_F(ScriptAudioWithAudio, MusicLoopsAtHalfVolumeAndStopsBeforeTheNextLoads) {
     EXPECT_EQ(testing_support::peak(listen(effectFrames)), 0.0f);
 }
 
+// What the scripts loaded goes while OpenAL is still there, not at static
+// destruction.
+TEST_F(ScriptAudioWithAudio, ReleasingTheAudioDeletesEverySourceAndStopsTheMusic) {
+    ASSERT_EQ(run("load_sfx('sfx/tone'); play_sfx('sfx/tone', true); play_bgm('music/tone')"), "");
+    const ALuint effect = scripting::api::soundEffect("sfx/tone")->alSource();
+    const ALuint music = scripting::api::backgroundMusic()->alSource();
+    scripting::api::releaseAudio();
+    EXPECT_EQ(scripting::api::soundEffect("sfx/tone"), nullptr);
+    EXPECT_EQ(scripting::api::backgroundMusic(), nullptr);
+    EXPECT_TRUE(engine::playingMusic().empty());
+    EXPECT_FALSE(platform::al().alIsSource(effect));
+    EXPECT_FALSE(platform::al().alIsSource(music));
+    EXPECT_EQ(testing_support::peak(listen(effectFrames)), 0.0f);
+}
+
 }  // namespace
