@@ -26,6 +26,8 @@ namespace runtime::scripting {
 namespace {
 
 std::unordered_map<std::string, bool> gameFlags;
+// The effects by the name load_sfx loaded them under, and the background
+// music; both hold OpenAL objects, so releaseAudio lets them go before OpenAL.
 std::map<std::string, engine::Sound, std::less<>> soundEffects;
 std::unique_ptr<engine::Music> currentBgm;
 
