@@ -44,6 +44,8 @@ namespace platform {
     X(glStencilFunc)                  \
     X(glStencilOp)                    \
     X(glStencilMask)                  \
+    X(glLineWidth)                    \
+    X(glPointSize)                    \
     X(glPixelStorei)                  \
     X(glReadPixels)                   \
     X(glReadBuffer)                   \

@@ -1,21 +1,14 @@
 #include "ombrel/core/puppet.hpp"
 
 #include <algorithm>
-#include <bit>
 
+#include "ombrel/core/nodes/common.hpp"
+#include "ombrel/core/nodes/meshgroup.hpp"
 #include "ombrel/core/uuid.hpp"
 
 namespace ombrel {
 
 namespace {
-
-// Floats in IEEE total order as signed integers: NaN with the sign bit clear
-// above +inf, with it set below -inf.
-std::int32_t totalOrderKey(float value) {
-    auto bits = std::bit_cast<std::int32_t>(value);
-    if (bits < 0) bits ^= 0x7FFFFFFF;
-    return bits;
-}
 
 void dumpTree(const Node& node, std::string& out, const std::string& columns, bool isRoot,
               bool lastChild) {
@@ -45,6 +38,11 @@ void writeListOrNull(const List& list, json::Writer& writer) {
 void collectParts(Node& node, std::vector<Node*>& out) {
     if (node.sceneRole() == SceneRole::part) out.push_back(&node);
     for (const auto& child : node.children()) collectParts(*child, out);
+}
+
+void collectMeshGroups(Node& node, std::vector<MeshGroup*>& out) {
+    if (auto* group = dynamic_cast<MeshGroup*>(&node)) out.push_back(group);
+    for (const auto& child : node.children()) collectMeshGroups(*child, out);
 }
 
 }  // namespace
@@ -223,6 +221,12 @@ void Puppet::finishLoading() {
     linkAfterLoad();
 }
 
+void Puppet::applyMeshGroupDeforms() {
+    std::vector<MeshGroup*> groups;
+    collectMeshGroups(*root_, groups);
+    for (MeshGroup* group : groups) group->transferDeformsToChildren(parameters);
+}
+
 void Puppet::update() {
     transform.update();
     for (const auto& entry : automation) entry->update();
@@ -267,14 +271,7 @@ void Puppet::scanNodes(Node& node, bool insideComposite) {
     for (const auto& child : node.children()) scanNodes(*child, insideComposite);
 }
 
-void Puppet::sortRootParts() {
-    std::vector<std::pair<std::int32_t, Node*>> keyed;
-    keyed.reserve(rootParts.size());
-    for (Node* node : rootParts) keyed.emplace_back(totalOrderKey(node->zSort()), node);
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (std::size_t i = 0; i < keyed.size(); ++i) rootParts[i] = keyed[i].second;
-}
+void Puppet::sortRootParts() { sortGreatestZFirst(rootParts); }
 
 Node* Puppet::findNodeByUuid(Node& node, std::uint32_t uuid) {
     if (node.uuid() == uuid) return &node;

@@ -63,6 +63,10 @@ public:
     virtual void rebuildAfterLoad();
     virtual void linkAfterLoad();
     virtual void finishLoading();
+    // For every mesh group below the root, in pre-order, bakes its
+    // deformation bindings into its descendants (an editing operation:
+    // MeshGroup::transferDeformsToChildren).
+    virtual void applyMeshGroupDeforms();
 
     // The frame: automation, offsets reset, parameters, transforms, drivers,
     // node update.

@@ -7,10 +7,14 @@
 #include <span>
 
 #include "ombrel/core/buffer.hpp"
+#include "ombrel/core/debugdraw.hpp"
 #include "ombrel/core/globject.hpp"
 #include "ombrel/core/nodes/common.hpp"
+#include "ombrel/core/nodes/composite.hpp"
+#include "ombrel/core/nodes/drivers/simplephysics.hpp"
 #include "ombrel/core/nodes/factory.hpp"
 #include "ombrel/core/nodes/mask.hpp"
+#include "ombrel/core/nodes/meshgroup.hpp"
 #include "ombrel/core/nodes/part.hpp"
 #include "ombrel/error.hpp"
 
@@ -164,6 +168,15 @@ void initPuppetRenderer() {
     stateSlot() = std::move(fresh);
     registerNodeType<Part>();
     registerNodeType<Mask>();
+    registerNodeType<Composite>();
+    registerNodeType<MeshGroup>();
+    // The physics drivers draw their rods through the debug programs kept here.
+    setDebugLineDrawer([](const DebugLine& line) {
+        const omath::vec3 points[] = {line.from, line.to};
+        const std::uint16_t indices[] = {0, 1};
+        drawDebugLines(points, indices, omath::mat4Multiply(sceneCamera().matrix(), line.transform),
+                       line.color, line.width);
+    });
     setViewportSize(640, 480);
 }
 
@@ -270,21 +283,31 @@ void presentScene(const omath::vec4& area, SceneShader& shader, GLuint albedo, G
         program.setUniform(size, omath::vec2(static_cast<float>(s.sceneWidth),
                                              static_cast<float>(s.sceneHeight)));
     }
+    bindChannelTextures(albedo, emissive, bump);
+    drawQuadVertices(16, 8);
+    gl.glDisable(GL_BLEND);
+    gl.glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+}
+
+void bindChannelTextures(GLuint albedo, GLuint emissive, GLuint bump) {
+    const platform::GlApi& gl = platform::gl();
     const GLuint textures[] = {albedo, emissive, bump};
     for (GLenum unit = 0; unit < 3; ++unit) {
         gl.glActiveTexture(GL_TEXTURE0 + unit);
         gl.glBindTexture(GL_TEXTURE_2D, textures[unit]);
     }
     gl.glActiveTexture(GL_TEXTURE0);
+}
+
+void drawQuadVertices(GLsizei stride, std::uintptr_t uvOffset) {
+    const platform::GlApi& gl = platform::gl();
     gl.glEnableVertexAttribArray(0);
     gl.glEnableVertexAttribArray(1);
-    gl.glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
-    gl.glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(std::uintptr_t{8}));
+    gl.glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, nullptr);
+    gl.glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(uvOffset));
     gl.glDrawArrays(GL_TRIANGLES, 0, 6);
     gl.glDisableVertexAttribArray(0);
     gl.glDisableVertexAttribArray(1);
-    gl.glDisable(GL_BLEND);
-    gl.glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
 }
 
 const PuppetPrograms& puppetPrograms() { return state().programs; }

@@ -15,6 +15,7 @@
 //   bind the game framebuffer; drawScene({0, 0, w, h});
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -30,7 +31,8 @@ namespace ombrel {
 // Called by the game.
 
 // Builds everything above, detects advanced blending and registers the node
-// types "Node", "Tmp", "Part" and "Mask"; sizes both targets to 640 × 480.
+// types "Node", "Tmp", "Part", "Mask", "Composite" and "MeshGroup"; sizes
+// both targets to 640 × 480.
 // Needs the GL entry points loaded and the context current; must run before
 // any puppet is read. Raises when a program does not build. Running it again
 // replaces everything.
@@ -132,6 +134,14 @@ GLuint debugIndexBuffer();
 
 // The value of an "ambientLight" uniform of the presentation program.
 inline constexpr float ambientLight[3] = {1, 1, 1};
+
+// Binds three channel textures to units 0, 1 and 2, leaving unit 0 active.
+void bindChannelTextures(GLuint albedo, GLuint emissive, GLuint bump);
+// Draws the six vertices of the array buffer bound now as triangles: two
+// floats of position at attribute 0 and two of texture coordinates at
+// attribute 1, `stride` bytes apart (0 for tightly packed), the coordinates
+// from byte `uvOffset`.
+void drawQuadVertices(GLsizei stride, std::uintptr_t uvOffset);
 
 // Draws the quad in the presentation buffer with `shader`, sampling the three
 // textures from units 0, 1 and 2, as drawScene describes.

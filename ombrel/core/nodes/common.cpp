@@ -1,8 +1,11 @@
 #include "ombrel/core/nodes/common.hpp"
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 #include "ombrel/core/nodes/drawable.hpp"
 #include "ombrel/core/puppet.hpp"
@@ -311,6 +314,61 @@ float clamp01(float value) noexcept {
     return value;
 }
 
+ColorValue colorValue(std::string_view name) noexcept {
+    static constexpr std::pair<std::string_view, ColorValue> names[] = {
+        {"tint.r", ColorValue::tintR},
+        {"tint.g", ColorValue::tintG},
+        {"tint.b", ColorValue::tintB},
+        {"opacity", ColorValue::opacity},
+        {"screenTint.r", ColorValue::screenTintR},
+        {"screenTint.g", ColorValue::screenTintG},
+        {"screenTint.b", ColorValue::screenTintB},
+    };
+    for (const auto& [text, value] : names) {
+        if (text == name) return value;
+    }
+    return ColorValue::none;
+}
+
+float colorValueDefault(ColorValue value) noexcept {
+    switch (value) {
+        case ColorValue::none: return std::numeric_limits<float>::quiet_NaN();
+        case ColorValue::screenTintR:
+        case ColorValue::screenTintG:
+        case ColorValue::screenTintB: return 0.0f;
+        default: return 1.0f;
+    }
+}
+
+bool applyColorValue(ColorValue value, float v, const ColorOffsets& offsets) noexcept {
+    switch (value) {
+        case ColorValue::none: return false;
+        case ColorValue::tintR: offsets.tint.x() *= v; break;
+        case ColorValue::tintG: offsets.tint.y() *= v; break;
+        case ColorValue::tintB: offsets.tint.z() *= v; break;
+        case ColorValue::opacity: offsets.opacity *= v; break;
+        case ColorValue::screenTintR: offsets.screenTint.x() += v; break;
+        case ColorValue::screenTintG: offsets.screenTint.y() += v; break;
+        case ColorValue::screenTintB: offsets.screenTint.z() += v; break;
+    }
+    return true;
+}
+
+float colorValueOffset(ColorValue value, float opacity, const omath::vec3& tint,
+                       const omath::vec3& screenTint) noexcept {
+    switch (value) {
+        case ColorValue::none: break;
+        case ColorValue::tintR: return tint.x();
+        case ColorValue::tintG: return tint.y();
+        case ColorValue::tintB: return tint.z();
+        case ColorValue::opacity: return opacity;
+        case ColorValue::screenTintR: return screenTint.x();
+        case ColorValue::screenTintG: return screenTint.y();
+        case ColorValue::screenTintB: return screenTint.z();
+    }
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
 omath::vec3 offsetTint(const omath::vec3& base, const omath::vec3& offset) noexcept {
     omath::vec3 out;
     for (std::size_t i = 0; i < 3; ++i) {
@@ -329,9 +387,19 @@ omath::vec3 offsetScreenTint(const omath::vec3& base, const omath::vec3& offset)
 
 omath::mat4 sceneDrawMatrix(Node& node, const omath::mat4& model) {
     const omath::mat4 placed = node.drawMatrix() != nullptr ? *node.drawMatrix() * model : model;
+    return sceneViewMatrix(node) * placed;
+}
+
+omath::mat4 sceneViewMatrix(const Node& node) {
     const Puppet* puppet = node.puppet();
     const omath::mat4 puppetMatrix = puppet != nullptr ? puppet->transform.matrix : omath::mat4Identity();
-    return sceneCamera().matrix() * puppetMatrix * placed;
+    return sceneCamera().matrix() * puppetMatrix;
+}
+
+std::int32_t zSortOrder(float zSort) noexcept {
+    auto bits = std::bit_cast<std::int32_t>(zSort);
+    if (bits < 0) bits ^= 0x7FFFFFFF;
+    return bits;
 }
 
 }  // namespace ombrel

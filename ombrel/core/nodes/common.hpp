@@ -7,10 +7,12 @@
 // layer, the node and drawable classes, the puppet and the renderer.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "omath/linalg.hpp"
@@ -137,9 +139,47 @@ omath::vec3 offsetScreenTint(const omath::vec3& base, const omath::vec3& offset)
 // Below 0 gives 0, above 1 gives 1, NaN stays NaN.
 float clamp01(float value) noexcept;
 
+// The bindable colour values of parts and composites: "tint.r", "tint.g",
+// "tint.b" and "opacity" multiply their per-frame offsets, "screenTint.r",
+// "screenTint.g" and "screenTint.b" add to theirs.
+enum class ColorValue { none, tintR, tintG, tintB, opacity, screenTintR, screenTintG, screenTintB };
+ColorValue colorValue(std::string_view name) noexcept;
+// The neutral offset: 1 where it multiplies, 0 where it adds, NaN for none.
+float colorValueDefault(ColorValue value) noexcept;
+// The offsets of one node, changed by applyColorValue.
+struct ColorOffsets {
+    float& opacity;
+    omath::vec3& tint;
+    omath::vec3& screenTint;
+};
+// False (and nothing changed) for none.
+bool applyColorValue(ColorValue value, float v, const ColorOffsets& offsets) noexcept;
+// The offset a value drives; NaN for none.
+float colorValueOffset(ColorValue value, float opacity, const omath::vec3& tint,
+                       const omath::vec3& screenTint) noexcept;
+
 // The "mvp" of a draw of `node` with model matrix `model`: the scene
 // camera's matrix × the puppet's transform matrix (the identity without a
 // puppet) × the node's draw matrix when set × `model`.
 omath::mat4 sceneDrawMatrix(Node& node, const omath::mat4& model);
+// The scene camera's matrix × the puppet's transform matrix: for what is
+// already in the puppet's world space (bounds).
+omath::mat4 sceneViewMatrix(const Node& node);
+
+// The draw order key of a z-sort value as a signed integer, in the total
+// order of floats: NaN with the sign bit clear above +inf, with it set below
+// -inf. Greater keys draw first (further back).
+std::int32_t zSortOrder(float zSort) noexcept;
+
+// Greatest draw key (zSort) first in that order; equal keys keep their order.
+template <class NodeType>
+void sortGreatestZFirst(std::vector<NodeType*>& nodes) {
+    std::vector<std::pair<std::int32_t, NodeType*>> keyed;
+    keyed.reserve(nodes.size());
+    for (NodeType* node : nodes) keyed.emplace_back(zSortOrder(node->zSort()), node);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = 0; i < keyed.size(); ++i) nodes[i] = keyed[i].second;
+}
 
 }  // namespace ombrel

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ombrel/core/debugdraw.hpp"
+#include "ombrel/core/nodes/common.hpp"
 #include "ombrel/error.hpp"
 
 namespace ombrel {
@@ -106,6 +108,41 @@ void Drawable::computeBounds() {
         if (p.x() > bounds.z()) bounds.z() = p.x();
         if (p.y() > bounds.w()) bounds.w() = p.y();
     }
+}
+
+void Drawable::drawBounds() {
+    if (!generateBounds()) return;
+    drawDebugRect(bounds, sceneViewMatrix(*this), omath::vec4(0.5f, 0.5f, 0.5f, 1), 3);
+}
+
+std::vector<omath::vec3> Drawable::deformedPoints() const {
+    std::vector<omath::vec3> points;
+    points.reserve(mesh.vertices.size());
+    for (std::size_t i = 0; i < mesh.vertices.size(); ++i) {
+        const omath::vec2 p = mesh.vertices[i] - mesh.origin + deformation[i];
+        points.emplace_back(p.x(), p.y(), 0.0f);
+    }
+    return points;
+}
+
+void Drawable::drawMeshLines() {
+    std::vector<std::uint16_t> edges;
+    edges.reserve(mesh.indices.size() * 2);
+    for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+        const std::uint16_t a = mesh.indices[t];
+        const std::uint16_t b = mesh.indices[t + 1];
+        const std::uint16_t c = mesh.indices[t + 2];
+        edges.insert(edges.end(), {a, b, b, c, c, a});
+    }
+    drawDebugLines(deformedPoints(), edges, sceneDrawMatrix(*this, worldMatrix()),
+                   omath::vec4(0.5f, 0.5f, 0.5f, 1), 1);
+}
+
+void Drawable::drawMeshPoints() {
+    const std::vector<omath::vec3> points = deformedPoints();
+    const omath::mat4 mvp = sceneDrawMatrix(*this, worldMatrix());
+    drawDebugPoints(points, mvp, omath::vec4(0, 0, 0, 1), 8);
+    drawDebugPoints(points, mvp, omath::vec4(1, 1, 1, 1), 4);
 }
 
 json::Status Drawable::deformationProblem(const Deformation& d) const {

@@ -53,6 +53,12 @@ public:
     virtual void drawAsMask(bool dodge) = 0;
     virtual void drawSelfDirect(bool asMask) { static_cast<void>(asMask); }
     virtual void computeBounds();
+    // Debug views, inside a scene: the rectangle of `bounds` when bounds are
+    // generated; the edges of every triangle and the vertices of the
+    // deformed mesh where the drawing puts them.
+    void drawBounds() override;
+    virtual void drawMeshLines();
+    virtual void drawMeshPoints();
     // Replaces the mesh (raising for one that fails validateMesh), uploads it,
     // zeroes the deformation.
     virtual void rebuffer(MeshData data);
@@ -84,6 +90,9 @@ protected:
     MeshData mesh;
 
 private:
+    // Every vertex where the drawing puts it: minus the origin, plus the deformation.
+    std::vector<omath::vec3> deformedPoints() const;
+
     GlBuffer vbo_;
     GlBuffer ibo_;
     GlBuffer dbo_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ombrel/core/debugdraw.hpp"
+#include "ombrel/core/nodes/common.hpp"
 #include "ombrel/core/nodes/drawable.hpp"
 #include "ombrel/core/nodes/factory.hpp"
 #include "ombrel/core/puppet.hpp"
@@ -322,6 +324,20 @@ void Node::draw() {
     for (const auto& child : children_) child->draw();
 }
 
+void Node::drawOrientation() {
+    const omath::vec3 axes[] = {{0, 0, 0}, {32, 0, 0}, {0, -32, 0}, {0, 0, -32}};
+    const omath::vec4 colors[] = {{1, 0, 0, 0.7f}, {0, 1, 0, 0.7f}, {0, 0, 1, 0.7f}};
+    const omath::mat4 mvp = sceneDrawMatrix(*this, worldMatrix());
+    for (std::uint16_t axis = 1; axis <= 3; ++axis) {
+        const std::uint16_t line[] = {0, axis};
+        drawDebugLines(axes, line, mvp, colors[axis - 1], 4);
+    }
+}
+
+void Node::drawBounds() {
+    drawDebugRect(combinedBounds(), sceneViewMatrix(*this), omath::vec4(0.5f, 0.5f, 0.5f, 1), 3);
+}
+
 void Node::rebuildAfterLoad() {
     // A rebuild step may reshape the tree; walk what it was before.
     std::vector<Node*> snapshot;
@@ -388,6 +404,8 @@ void Node::setDrawMatrix(const omath::mat4* matrix) {
 void Node::clearFilters(Node& node) {
     node.preProcessFilter = nullptr;
     node.postProcessFilter = nullptr;
+    // The group's matrix a filter left would otherwise outlive it.
+    node.matrixOverride.reset();
     if (node.typeId() == "MeshGroup") return;
     for (const auto& child : node.children_) clearFilters(*child);
 }

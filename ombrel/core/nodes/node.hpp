@@ -149,6 +149,11 @@ public:
 
     virtual void draw();
     virtual void drawSelf() {}
+    // Debug views, drawn inside a scene over the puppet: the node's x, y and
+    // z axes (red, green, blue, 32 units each); the rectangle of its
+    // combinedBounds in grey.
+    virtual void drawOrientation();
+    virtual void drawBounds();
     virtual void rebuildAfterLoad();
     virtual void linkAfterLoad();
     virtual void beginFrameUpdate();
@@ -165,8 +170,8 @@ public:
     void setOwnDrawMatrix(const omath::mat4* matrix) noexcept { drawMatrix_ = matrix; }
     virtual const omath::mat4* drawMatrix() const noexcept { return drawMatrix_; }
 
-    // Removes both filter hooks from the node and, unless it is a mesh group,
-    // from its whole subtree.
+    // Removes both filter hooks (and the draw-matrix override they left) from
+    // the node and, unless it is a mesh group, from its whole subtree.
     static void clearFilters(Node& node);
 
     std::string name = "Unnamed Node";

@@ -12,34 +12,12 @@ namespace ombrel {
 
 namespace {
 
-enum class PartValue {
-    none,
-    tintR,
-    tintG,
-    tintB,
-    opacity,
-    screenTintR,
-    screenTintG,
-    screenTintB,
-    alphaThreshold,
-    emissionStrength
-};
+// The part's own bindable values besides the colour values it shares with composites.
+enum class PartValue { none, alphaThreshold, emissionStrength };
 
 PartValue partValue(std::string_view name) {
-    static constexpr std::pair<std::string_view, PartValue> names[] = {
-        {"tint.r", PartValue::tintR},
-        {"tint.g", PartValue::tintG},
-        {"tint.b", PartValue::tintB},
-        {"opacity", PartValue::opacity},
-        {"screenTint.r", PartValue::screenTintR},
-        {"screenTint.g", PartValue::screenTintG},
-        {"screenTint.b", PartValue::screenTintB},
-        {"alphaThreshold", PartValue::alphaThreshold},
-        {"emissionStrength", PartValue::emissionStrength},
-    };
-    for (const auto& [text, value] : names) {
-        if (text == name) return value;
-    }
+    if (name == "alphaThreshold") return PartValue::alphaThreshold;
+    if (name == "emissionStrength") return PartValue::emissionStrength;
     return PartValue::none;
 }
 
@@ -161,32 +139,25 @@ void Part::rebuffer(MeshData data) {
 }
 
 bool Part::hasBindableValue(std::string_view name_) const {
-    return Node::hasBindableValue(name_) || partValue(name_) != PartValue::none;
+    return Node::hasBindableValue(name_) || colorValue(name_) != ColorValue::none ||
+           partValue(name_) != PartValue::none;
 }
 
 float Part::defaultBindableValue(std::string_view name_) const {
     if (const float value = Node::defaultBindableValue(name_); !std::isnan(value)) return value;
     switch (partValue(name_)) {
-        case PartValue::none: return std::numeric_limits<float>::quiet_NaN();
-        case PartValue::screenTintR:
-        case PartValue::screenTintG:
-        case PartValue::screenTintB:
+        case PartValue::none: return colorValueDefault(colorValue(name_));
         case PartValue::alphaThreshold: return 0.0f;
-        default: return 1.0f;
+        case PartValue::emissionStrength: return 1.0f;
     }
+    return std::numeric_limits<float>::quiet_NaN();
 }
 
 bool Part::setBindableValue(std::string_view name_, float value) {
     if (Node::setBindableValue(name_, value)) return true;
     switch (partValue(name_)) {
-        case PartValue::none: return false;
-        case PartValue::tintR: offsetTint.x() *= value; break;
-        case PartValue::tintG: offsetTint.y() *= value; break;
-        case PartValue::tintB: offsetTint.z() *= value; break;
-        case PartValue::opacity: offsetOpacity *= value; break;
-        case PartValue::screenTintR: offsetScreenTint.x() += value; break;
-        case PartValue::screenTintG: offsetScreenTint.y() += value; break;
-        case PartValue::screenTintB: offsetScreenTint.z() += value; break;
+        case PartValue::none:
+            return applyColorValue(colorValue(name_), value, {offsetOpacity, offsetTint, offsetScreenTint});
         case PartValue::alphaThreshold: offsetMaskThreshold += value; break;
         case PartValue::emissionStrength: offsetEmissionStrength *= value; break;
     }
@@ -195,18 +166,13 @@ bool Part::setBindableValue(std::string_view name_, float value) {
 
 float Part::getBindableValue(std::string_view name_) const {
     switch (partValue(name_)) {
-        case PartValue::none: return Node::getBindableValue(name_);
-        case PartValue::tintR: return offsetTint.x();
-        case PartValue::tintG: return offsetTint.y();
-        case PartValue::tintB: return offsetTint.z();
-        case PartValue::opacity: return offsetOpacity;
-        case PartValue::screenTintR: return offsetScreenTint.x();
-        case PartValue::screenTintG: return offsetScreenTint.y();
-        case PartValue::screenTintB: return offsetScreenTint.z();
+        case PartValue::none: break;
         case PartValue::alphaThreshold: return offsetMaskThreshold;
         case PartValue::emissionStrength: return offsetEmissionStrength;
     }
-    return 0.0f;
+    const ColorValue color = colorValue(name_);
+    if (color == ColorValue::none) return Node::getBindableValue(name_);
+    return colorValueOffset(color, offsetOpacity, offsetTint, offsetScreenTint);
 }
 
 void Part::beginFrameUpdate() {

@@ -12,6 +12,7 @@
 #include "platform/file.hpp"
 #include "support/gl_context.hpp"
 #include "support/puppet_mesh_node.hpp"
+#include "support/puppet_render.hpp"
 #include "tools/puppet_writer/container.hpp"
 
 namespace {
@@ -346,6 +347,57 @@ TEST_F(PuppetDisplay, AParameterFixtureFileLoadsMovesTheModelAndRoundTrips) {
           R"("keyframes":[{"frame":0,"value":0,"tension":0.5},{"frame":10,"value":1,"tension":0.5},)",
           R"("interpolate_mode":"Stepped")", R"("defaults":[0.25,0])"}) {
         EXPECT_NE(written.find(expected), std::string::npos) << expected;
+    }
+}
+
+class PuppetSceneDisplay : public testing_support::PuppetRenderTest {};
+
+// composite_puppet.puppet: a half-transparent backdrop, a composite of two
+// parts blended by Multiply at opacity 0.5 (which "Sway" doubles), and a mesh
+// group that "Sway" moves 8 to the right with the part "Flag" below it.
+TEST_F(PuppetSceneDisplay, ACompositeAndMeshGroupFixtureLoadsUpdatesAndDraws) {
+    const auto first = ombrel::readPuppetFile(testing_support::ombrelFixture("composite_puppet.puppet"));
+    ombrel::setViewportSize(64, 64);
+    ASSERT_EQ(first->rootParts.size(), 3u);
+    EXPECT_EQ(first->rootParts[1]->name, "Layers");
+    Parameter& sway = *first->parameters[0];
+    using testing_support::colorNear;
+    using testing_support::rgba;
+    // The texels of layer_back_1x1.png and layer_lower_1x1.png, premultiplied.
+    const double back[4] = {60 / 255.0, 120 / 255.0, 30 / 255.0, 0.6};
+    const double lower[3] = {230 / 255.0, 26 / 255.0, 128 / 255.0};
+    const auto multiplied = [&](double opacity) {
+        double out[3];
+        for (int c = 0; c < 3; ++c) out[c] = lower[c] * opacity * back[c] + back[c] * (1 - opacity);
+        return rgba(out[0], out[1], out[2], back[3]);
+    };
+    const auto lowerOverBack = rgba(lower[0], lower[1], lower[2]);
+    const auto backdrop = rgba(back[0], back[1], back[2], back[3]);
+
+    testing_support::drawFrame(*first);
+    testing_support::Pixels albedo = testing_support::sceneAlbedo();
+    EXPECT_TRUE(colorNear(albedo.at(32 - 16, 12), multiplied(0.5)));
+    EXPECT_TRUE(colorNear(albedo.at(32 - 6, 48), lowerOverBack));
+    EXPECT_TRUE(colorNear(albedo.at(32 + 10, 48), backdrop));
+
+    sway.value = vec2(1, 0);
+    testing_support::drawFrame(*first);
+    albedo = testing_support::sceneAlbedo();
+    EXPECT_TRUE(colorNear(albedo.at(32 - 16, 12), multiplied(1)));
+    EXPECT_TRUE(colorNear(albedo.at(32 - 6, 48), backdrop));
+    EXPECT_TRUE(colorNear(albedo.at(32 + 10, 48), lowerOverBack));
+
+    puppet_writer::Container container{"", {}, {}, false};
+    for (const char* image : {"layer_back_1x1.png", "layer_lower_1x1.png", "layer_upper_1x1.png"}) {
+        container.textures.push_back({testing_support::ombrelFixture(image), 0});
+    }
+    container.json = puppet_writer::modelJson(*first);
+    const auto second = ombrel::readPuppetFile(puppet_writer::writeContainer(container));
+    EXPECT_EQ(puppet_writer::modelJson(*second), container.json);
+    for (const char* expected :
+         {R"("type":"Composite")", R"("propagate_meshgroup":true,"masks":[{"source":30,"mode":"DodgeMask"}])",
+          R"("dynamic_deformation":false,"translate_children":true)"}) {
+        EXPECT_NE(container.json.find(expected), std::string::npos) << expected;
     }
 }
 

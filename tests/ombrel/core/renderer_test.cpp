@@ -53,7 +53,7 @@ void expectTargetsOfSize(int width, int height) {
 TEST_F(PuppetRenderer, StartsWithCompleteTargetsAndTheNodeTypesItDraws) {
     EXPECT_EQ(ombrel::sceneSize(), omath::vec2i(640, 480));
     expectTargetsOfSize(640, 480);
-    for (const char* type : {"Node", "Tmp", "Part", "Mask"}) {
+    for (const char* type : {"Node", "Tmp", "Part", "Mask", "Composite", "MeshGroup"}) {
         EXPECT_NE(ombrel::findNodeFactory(type), nullptr) << type;
     }
     ombrel::SceneShader& scene = ombrel::sceneShader();
