@@ -84,7 +84,8 @@ bool isTalking(const Character& character, DialogueRenderer& lines) {
            (lines.speakerForceTalk() || lines.speakerName() == character.name);
 }
 
-// The parameters written here shape the puppet from its next update on.
+// The parameters written here shape the puppet from its next update on; the
+// stage placement shows at once.
 void drawCharacter(Character& character, DialogueRenderer& lines, double time, float delta) {
     if (!character.puppet) return;
     character.puppet->update();

@@ -501,19 +501,17 @@ TEST_F(StageTest, ACharacterStandsAtItsSlotLeavesUnderACgAndFadesOutDisplay) {
 TEST_F(StageTest, ParametersWrittenInAFrameShapeThePuppetFromTheNextDisplay) {
     useContent("function bootstrap() mira = define('Mira', 'chars/mira'); mira:show() end");
     // Frame times and deltas; the eyes close for the 0.2 s before 4, and a
-    // long delta shuts or opens them at once. The stage placement, written
-    // after the puppet's update too, first shows in the second frame.
-    enum class Eyes { elsewhere, open, shut };
+    // long delta shuts or opens them at once.
     const struct {
         double time;
         float delta;
-        Eyes eyes;
+        bool shut;
     } frames[] = {
-        {1.0, 100, Eyes::elsewhere},
-        {3.9, 100, Eyes::open},  // written shut after this frame's update
-        {3.95, 0, Eyes::shut},
-        {4.5, 100, Eyes::shut},  // written open
-        {4.6, 100, Eyes::open},
+        {1.0, 100, false},
+        {3.9, 100, false},  // written shut after this frame's update
+        {3.95, 0, true},
+        {4.5, 100, true},  // written open
+        {4.6, 100, false},
     };
     std::size_t index = 0;
     play(
@@ -527,15 +525,11 @@ TEST_F(StageTest, ParametersWrittenInAFrameShapeThePuppetFromTheNextDisplay) {
         [&] {
             stage->updateWithKeys({});
             stage->drawAt(frames[index].time, frames[index].delta);
+            // The first frame already shows the character at its slot.
             for (int x : eyeProbeX) {
                 const Rgba pixel = pixelAt(x, eyeProbeY);
-                const Eyes eyes = frames[index].eyes;
-                if (eyes == Eyes::elsewhere) {
-                    EXPECT_TRUE(pixel.isBlack()) << "frame " << index << ": " << text(pixel);
-                } else {
-                    EXPECT_TRUE(near(pixel, eyes == Eyes::shut ? skin : eyeColour))
-                        << "frame " << index << " at " << x << ": " << text(pixel);
-                }
+                EXPECT_TRUE(near(pixel, frames[index].shut ? skin : eyeColour))
+                    << "frame " << index << " at " << x << ": " << text(pixel);
             }
             return ++index < std::size(frames);
         });

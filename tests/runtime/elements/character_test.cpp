@@ -251,6 +251,9 @@ TEST(CharacterStageTest, SlotsStandLeftCentreAndRightAndAnyOtherAtTheCentre) {
     EXPECT_EQ(placement.scale, omath::vec2(0.4f, 0.4f));
     EXPECT_EQ(placement.translation.y(), 512);
     EXPECT_FLOAT_EQ(placement.translation.x(), 512 * (1 - 0.0001f));
+    // The matrix follows at once, not at the puppet's next update.
+    EXPECT_EQ(placement.matrix(0, 0), 0.4f);
+    EXPECT_EQ(placement.matrix(1, 3), 512.0f);
 }
 
 TEST(CharacterRecordsTest, DefineReplacesByNameAndLeavesAbsentModelsWithoutPuppets) {
