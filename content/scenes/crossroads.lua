@@ -17,6 +17,7 @@ think("Hours pass. The sun comes up over the rooftops.")
 
 scene.popcg()
 set_title("Ombrel Example Game: Morning")
+mira:move(1)
 mira:look(1)
 mira:expr("sad")
 mira("Morning already. We should go home.")

@@ -10,6 +10,7 @@
 #include "engine/audio/stream.hpp"
 #include "engine/core/window.hpp"
 #include "lua_fixture.hpp"
+#include "ombrel/core/renderer.hpp"
 #include "platform/file.hpp"
 #include "runtime/elements/character.hpp"
 #include "runtime/error.hpp"
@@ -252,6 +253,52 @@ TEST_F(ScriptApiTest, OtherFailuresAreRaisedIntoTheScript) {
     EXPECT_EQ(loading.out, "[Ombrel] info: Loading model models/broken...\n");
     EXPECT_EQ(global("broken"), "nil");
     EXPECT_EQ(record("broken").puppet, nullptr);
+}
+
+// The example game's puppet: read, scaled, and every driven parameter bound
+// to the puppet's own parameter of that name.
+TEST_F(ScriptApiTest, DefineReadsThePuppetModelAndBindsItsParametersDisplay) {
+    testing_support::openMainWindow();
+    ombrel::initPuppetRenderer();
+    const platform::Bytes puppet =
+        platform::readFile(std::string(OM_EXAMPLE_CONTENT) + "/chars/mira.puppet");
+    useContent({{"chars/mira", std::string(puppet.begin(), puppet.end())}});
+    const lua_testing::Captured output = lua_testing::captureOutput(
+        [&] { EXPECT_EQ(run("mira = define('Mira', 'chars/mira')"), ""); });
+    EXPECT_EQ(output.out, "[Ombrel] info: Loading model chars/mira...\n");
+    EXPECT_EQ(global("mira"), "table");
+
+    runtime::Character& mira = record("Mira");
+    EXPECT_EQ(mira.file, "chars/mira");
+    ASSERT_NE(mira.puppet, nullptr);
+    EXPECT_EQ(mira.puppet->transform.scale, omath::vec2(0.5f, 0.5f));
+    const struct {
+        const char* name;
+        const ombrel::Parameter* bound;
+    } parameters[] = {
+        {"Breath", mira.breathParam},
+        {"Eye:: Right:: Blink", mira.eyeRightBlinkParam},
+        {"Eye:: Left:: Blink", mira.eyeLeftBlinkParam},
+        {"Body:: Yaw-Pitch", mira.bodyParam},
+        {"Head:: Yaw-Pitch", mira.headParam},
+        {"Mouth:: Shape", mira.mouthParam},
+        {"Eyebrow:: Emotion", mira.eyebrowParam},
+    };
+    for (const auto& parameter : parameters) {
+        ASSERT_NE(parameter.bound, nullptr) << parameter.name;
+        EXPECT_EQ(parameter.bound->name, parameter.name);
+        EXPECT_EQ(parameter.bound,
+                  mira.puppet->parameters[static_cast<std::size_t>(
+                                              mira.puppet->findParameterIndex(parameter.name))]
+                      .get());
+    }
+    const int width = mira.puppet->findParameterIndex("Mouth:: Width");
+    ASSERT_GE(width, 0);
+    EXPECT_EQ(mira.puppet->parameters[static_cast<std::size_t>(width)]->value.x(), 0.5f);
+
+    runtime::forgetCharacters();
+    ombrel::shutdownPuppetRenderer();
+    engine::destroyMainWindow();
 }
 
 TEST_F(ScriptApiTest, FlagsAreStoredUntilUnset) {
