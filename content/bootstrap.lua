@@ -7,12 +7,13 @@ function bootstrap()
   _STORE.start_scene = start_scene
   _STORE.visits = 0
 
-  -- Their puppet files are not part of the game yet, so they have no puppet
-  -- and are never drawn; their lines and records work all the same.
-  mira = define("Mira", "models/mira")
-  theo = define("Theo", "models/theo")
+  -- Both are the one figure of tools/puppets/figure.json in their own colours.
+  mira = define("Mira", "chars/mira")
+  theo = define("Theo", "chars/theo")
 
-  -- Audio: load_sfx("sfx/chime") goes here once the audio engine lands.
+  -- Sound effects stay loaded until unload_sfx.
+  load_sfx("sfx/chime")
+  load_sfx("sfx/crickets")
 
   start_scene("intro")
 end

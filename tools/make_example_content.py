@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""Writes the example game's pictures into content/: the speech box, the
-backgrounds and the CG. PNGs are written with the standard library only
-(zlib and struct), so they do not depend on the project's own image code.
-The end-to-end test reads these colours back from screenshots; change them
-there too. Run it again after changing a picture:
+"""Writes the example game's pictures and sounds into content/: the speech
+box, the backgrounds, the CG, the music and the sound effects. PNGs are
+written with the standard library only (zlib and struct) and the sounds by
+sox, so neither depends on the project's own decoders. The end-to-end tests
+read these colours back from screenshots and listen for these frequencies in
+the mixed audio; change them there too. Run it again after changing a
+picture or a sound (needs sox with its FLAC handler):
 
     python3 tools/make_example_content.py
 """
 
 import os
 import struct
+import subprocess
 import zlib
 
 CONTENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "content")
@@ -41,6 +44,43 @@ CG_SUN_RADIUS = 80
 BOX_WIDTH, BOX_HEIGHT, BOX_BORDER = 832, 160, 3
 BOX_PANEL = (16, 18, 30, 210)
 BOX_EDGE = (220, 225, 235, 255)
+
+
+# The sounds: 16-bit mono FLAC at 22050 Hz, each peaking at -3 dB. Short
+# tones of distinct frequencies, so that a test can tell them apart in the mix.
+SOUND_RATE = 22050
+# The music, a chord looped by the game: every tone makes whole cycles in the
+# piece's length, so the loop has no seam. The tests listen for its A (440 Hz).
+MUSIC_CHORD = (220, 261.5, 329.5, 440)
+MUSIC_SECONDS = 2
+MUSIC_FREQUENCY = 440
+# A one-shot blip fading out.
+CHIME_FREQUENCY = 1200
+CHIME_SECONDS = 0.3
+# The crickets loop: a chirp, then as long a silence.
+CRICKETS_FREQUENCY = 700
+CRICKETS_CHIRP_SECONDS = 0.25
+CRICKETS_PERIOD_SECONDS = 0.5
+
+
+def sound(path, *effects):
+    """Runs sox on no input (-n) into path, without dither so that the same
+    arguments always give the same bytes."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    subprocess.run(["sox", "-D", "-n", "-r", str(SOUND_RATE), "-c", "1", "-b", "16", path,
+                    *map(str, effects)], check=True)
+
+
+def write_sounds():
+    tones = [arg for frequency in MUSIC_CHORD for arg in ("sine", frequency)]
+    sound(os.path.join(CONTENT, "music", "dusk.flac"), "synth", MUSIC_SECONDS, *tones,
+          "remix", "-", "gain", "-n", -3)
+    sound(os.path.join(CONTENT, "sfx", "chime.flac"), "synth", CHIME_SECONDS,
+          "sine", CHIME_FREQUENCY, "fade", "q", 0.005, CHIME_SECONDS, CHIME_SECONDS - 0.05,
+          "gain", "-n", -3)
+    sound(os.path.join(CONTENT, "sfx", "crickets.flac"), "synth", CRICKETS_CHIRP_SECONDS,
+          "sine", CRICKETS_FREQUENCY, "fade", "h", 0.01, CRICKETS_CHIRP_SECONDS, 0.01,
+          "gain", "-n", -3, "pad", 0, CRICKETS_PERIOD_SECONDS - CRICKETS_CHIRP_SECONDS)
 
 
 def png(path, width, height, pixel):
@@ -91,6 +131,7 @@ def main():
     png(os.path.join(CONTENT, "bg", "quadrants.png"), WIDTH, HEIGHT, quadrant)
     png(os.path.join(CONTENT, "cg", "sunrise.png"), WIDTH, HEIGHT, cg)
     png(os.path.join(CONTENT, "ui", "speechbox.png"), BOX_WIDTH, BOX_HEIGHT, speech_box)
+    write_sounds()
 
 
 if __name__ == "__main__":

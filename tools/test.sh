@@ -16,11 +16,13 @@ run_suite() {
 run_suite build/debug -DCMAKE_BUILD_TYPE=Debug
 run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DOM_SANITIZE=ON -DOM_BUILD_BENCHMARKS=OFF
 
-# The music worker is the one thread besides the main one: its tests run
-# under ThreadSanitizer as well.
+# The music worker is the one thread besides the main one: its tests, and
+# the script functions that start and stop it, run under ThreadSanitizer as well.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOM_WERROR=ON -DOM_TSAN=ON \
   -DOM_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build/tsan -j "$jobs" --target engine_audio_music_test engine_audio_sound_test \
-  engine_audio_device_test
+  engine_audio_device_test runtime_scripting_api_test
 ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 300 -L audio
+ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 300 \
+  -R '^runtime_scripting_api_test\.ScriptAudioWithAudio\.'
 echo "All tests passed (debug, sanitizer and thread-sanitizer builds)."

@@ -10,12 +10,14 @@ else
   theo("The library, then. Mind the dust.")
 end
 
--- Audio: stop_sfx("sfx/chime") goes here once the audio engine lands.
+-- The night passes with the crickets.
+play_sfx("sfx/crickets", true)
 scene.cg("cg/sunrise")
 think("Hours pass. The sun comes up over the rooftops.")
 
 scene.popcg()
 set_title("Ombrel Example Game: Morning")
+mira:move(1)
 mira:look(1)
 mira:expr("sad")
 mira("Morning already. We should go home.")

@@ -3,8 +3,10 @@
 mira:expr("angry")
 mira:destroy()
 scene.bg("bg/dusk")
--- Audio: play_bgm("") and unload_sfx("sfx/chime") go here once the audio
--- engine lands.
+-- Silence for the end: no music, and the effects are let go.
+play_bgm("")
+unload_sfx("sfx/crickets")
+unload_sfx("sfx/chime")
 think("The lanterns go out one by one. The end.")
 yield()
 exit()

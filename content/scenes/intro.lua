@@ -1,6 +1,8 @@
 -- Dusk in the square: the cast, markup, and the choice that picks the branch.
 
--- Audio: play_bgm("music/dusk") goes here once the audio engine lands.
+-- The music loops until the last scene; so do the crickets until they fall silent.
+play_bgm("music/dusk")
+play_sfx("sfx/crickets", true)
 scene.bg("bg/dusk")
 think("The evening settles over the old town.")
 
@@ -18,7 +20,8 @@ mira("Theo! Look, the §cFF3030FFlanterns§r are lit.")
 talkspeed(1)
 theo:expr("surprised")
 theo:jump(4)
--- Audio: play_sfx("sfx/chime", false) goes here once the audio engine lands.
+play_sfx("sfx/chime", false)
+stop_sfx("sfx/crickets")
 scene.bg("bg/quadrants")
 think("§wThe lanterns sway§w, §ssomething rustles§s...§p then all is still.")
 

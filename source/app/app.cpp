@@ -14,6 +14,7 @@
 #include "engine/game.hpp"
 #include "engine/pak/encoder.hpp"
 #include "runtime/runtime.hpp"
+#include "runtime/scripting/api.hpp"
 
 namespace runtime {
 
@@ -141,6 +142,9 @@ int runMain(std::span<const std::string> args) {
     engine::initEngine(args.empty() ? std::string() : args[0]);
     engine::startGame(args.empty() ? args : args.subspan(1), omath::vec2i(960, 540));
     engine::stopAllMusic();
+    // Left to static destruction, the scripts' sounds and music would be
+    // released in no known order against OpenAL's own teardown.
+    scripting::api::releaseAudio();
     engine::destroyMainWindow();
     engine::destroyLogger();
     return 0;

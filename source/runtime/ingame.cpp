@@ -1,5 +1,6 @@
 #include "runtime/ingame.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -8,8 +9,10 @@
 #include "engine/game.hpp"
 #include "engine/pak/package.hpp"
 #include "engine/render/batcher.hpp"
+#include "engine/render/fbo.hpp"
 #include "engine/render/texture/atlas.hpp"
 #include "ombrel/clock.hpp"
+#include "ombrel/core/renderer.hpp"
 #include "runtime/elements/character.hpp"
 #include "runtime/error.hpp"
 #include "runtime/scripting/scripting.hpp"
@@ -76,37 +79,42 @@ SceneState& scene() {
     return state;
 }
 
-// Seams for the puppet renderer, which is not built yet. Here go
-// setViewportSize(width, height) and beginScene(): the characters' puppets
-// are then drawn into the renderer's own targets at the real size.
-void beginPuppetScene(int /*width*/, int /*height*/) {}
-
-// Here go endScene() (which leaves the window's framebuffer bound), begin()
-// of the game framebuffer to draw into it again, and drawScene over
-// (0, 0, width, height): the scene composed above the background.
-void presentPuppetScene(int /*width*/, int /*height*/) {}
-
 bool isTalking(const Character& character, DialogueRenderer& lines) {
     return !lines.isChoice() && !lines.isDone() &&
            (lines.speakerForceTalk() || lines.speakerName() == character.name);
 }
 
-void drawCharacter(Character& character, DialogueRenderer& lines) {
+// The parameters written here shape the puppet from its next update on; the
+// stage placement shows at once.
+void drawCharacter(Character& character, DialogueRenderer& lines, double time, float delta) {
     if (!character.puppet) return;
     character.puppet->update();
     if (!character.stepFade()) return;
-    const auto delta = static_cast<float>(engine::deltaTime());
     character.placeOnStage(delta);
-    character.update(isTalking(character, lines), {engine::currentTime(), delta, lines.speed()});
+    character.update(isTalking(character, lines), {time, delta, lines.speed()});
     character.puppet->draw();
 }
 
-void drawPuppetScene(DialogueRenderer& lines) {
+bool anyPuppet() {
+    return std::any_of(characters().begin(), characters().end(),
+                       [](const auto& entry) { return entry.second.puppet != nullptr; });
+}
+
+// The characters are drawn into the puppet renderer's own targets at the
+// game framebuffer's real size, then composed over the background. Without
+// a puppet the scene would compose nothing, so it is not drawn at all.
+void drawPuppetScene(DialogueRenderer& lines, double time, float delta) {
+    if (!anyPuppet()) return;
     engine::spriteBatch().flush();
-    const engine::Viewport& pixels = engine::viewport();
-    beginPuppetScene(pixels.width, pixels.height);
-    forEachCharacter([&](Character& character) { drawCharacter(character, lines); });
-    presentPuppetScene(pixels.width, pixels.height);
+    const engine::Viewport pixels = engine::viewport();
+    ombrel::setViewportSize(pixels.width, pixels.height);
+    ombrel::beginScene();
+    forEachCharacter(
+        [&](Character& character) { drawCharacter(character, lines, time, delta); });
+    ombrel::endScene();
+    engine::gameFramebuffer().begin();
+    ombrel::drawScene(omath::vec4(0, 0, static_cast<float>(pixels.width),
+                                  static_cast<float>(pixels.height)));
 }
 
 void drawSpeechBox() {
@@ -168,7 +176,9 @@ void InGameState::updateWithKeys(const engine::KeyboardState& keys) {
     previousKeys_ = currentKeys_;
 }
 
-void InGameState::draw() {
+void InGameState::draw() { drawAt(engine::currentTime(), static_cast<float>(engine::deltaTime())); }
+
+void InGameState::drawAt(double time, float delta) {
     SceneState& state = scene();
     DialogueRenderer& lines = dialogue();
     state.background.draw();
@@ -176,7 +186,7 @@ void InGameState::draw() {
         // While a CG shows or fades, in or out, no character is drawn or updated.
         state.cg.draw();
     } else {
-        drawPuppetScene(lines);
+        drawPuppetScene(lines, time, delta);
     }
     if (state.uiHidden) return;
     drawSpeechBox();

@@ -4,10 +4,11 @@
 // the speech box with the dialogue. Its update starts queued scenes, reads
 // the keys (Space continues, Up/Down pick an option, Left Ctrl held hides the
 // speech box), advances the puppet clock, the dialogue reveal and the fades;
-// its draw composes the frame into the game framebuffer. Depends on the
-// engine (keyboard, sprite batch, atlases, content packages, frame clock),
-// the puppet library's clock, the scripting host, the characters and the
-// dialogue renderer.
+// its draw composes the frame into the game framebuffer, the characters as a
+// puppet scene over the background while no CG is shown. Depends on the
+// engine (keyboard, sprite batch, atlases, content packages, frame clock,
+// game framebuffer), the puppet library's clock and renderer, the scripting
+// host, the characters and the dialogue renderer.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +45,9 @@ public:
 
     // The update with this keyboard snapshot in place of the keyboard's.
     void updateWithKeys(const engine::KeyboardState& keys);
+    // The draw with this frame time and delta (seconds) in place of the
+    // engine's; the characters' animation and slide read them.
+    void drawAt(double time, float delta);
 
 private:
     engine::KeyboardState previousKeys_{};

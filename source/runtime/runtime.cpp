@@ -8,23 +8,18 @@
 #include "engine/game.hpp"
 #include "engine/pak/package.hpp"
 #include "ombrel/clock.hpp"
+#include "ombrel/core/renderer.hpp"
 #include "runtime/error.hpp"
 #include "runtime/ingame.hpp"
 #include "runtime/scripting/scripting.hpp"
 
 namespace runtime {
 
-namespace {
-
-// The puppet renderer arrives with the puppet library's rendering: here goes
-// its initPuppetRenderer() (shaders, render targets at the window's size,
-// camera, node factories), whose failures go to the fatal-error screen.
-void initPuppetRenderer() {}
-
-}  // namespace
-
 void startRuntime(std::span<const std::string> /*args*/) {
-    initPuppetRenderer();
+    // Before any puppet is read: the puppet reader makes its nodes through the
+    // node types this registers. The first puppet scene resizes its targets
+    // to the game framebuffer.
+    ombrel::initPuppetRenderer();
     ombrel::setTimeSource(engine::currentTime);
     engine::Window& window = engine::mainWindow();
     window.setSwapInterval(1);

@@ -1,6 +1,7 @@
-// Joins the game to the engine: the start-up hook (the puppet clock's time
-// source, vertical sync, the title, the content check, the scripting host and
-// the in-game state) and the per-frame update hook of the game loop.
+// Joins the game to the engine: the start-up hook (the puppet renderer, the
+// puppet clock's time source, vertical sync, the title, the content check,
+// the scripting host and the in-game state) and the per-frame update hook of
+// the game loop.
 #pragma once
 
 #include <span>

@@ -1,6 +1,6 @@
 """End-to-end runs of the example game: content/ packed with --compile, the
 executable played with the keyboard, every step read back from the window.
-The pictures' colours come from the script that made them."""
+The pictures' and the puppets' colours come from the scripts that made them."""
 
 import os
 import subprocess
@@ -13,6 +13,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 from harness import (Game, TempDir, TestFailure, Xvfb, check, run_named_test,  # noqa: E402
                      script_options, wait_until)
 import make_example_content as content  # noqa: E402
+import make_example_puppets as puppets  # noqa: E402
 
 options = script_options()
 EXE = options.exe
@@ -34,10 +35,18 @@ PRESS_EFFECT_TIMEOUT = 4
 DUSK = content.BACKGROUNDS["dusk"]
 GARDEN = content.BACKGROUNDS["garden"]
 LIBRARY = content.BACKGROUNDS["library"]
-QUADRANT_POINTS = {"top_left": (240, 135), "top_right": (720, 135),
-                   "bottom_left": (240, 320), "bottom_right": (720, 320)}
+# Clear of the characters on stage.
+QUADRANT_POINTS = {"top_left": (60, 60), "top_right": (900, 60),
+                   "bottom_left": (60, 330), "bottom_right": (900, 330)}
 SKY_POINT = (480, 100)
 SUN_POINT = (480, 270)
+
+# A character's puppet stands with its feet below the speech box, centred on
+# its stage slot (0 left, 1 centre, 2 right); its body shows above the box.
+SLOT_X = {0: 224, 1: 480, 2: 736}
+BODY_Y = 365
+MIRA = puppets.CHARACTERS["mira"]["body"]
+THEO = puppets.CHARACTERS["theo"]["body"]
 
 # The speech box's top-left corner is at (64, 376); lines start at
 # (96, 408), questions at (96, 382) with options 29 apart below, indented
@@ -72,11 +81,11 @@ class Player:
     """The game running in its own X server, with the example content packed
     into its working directory."""
 
-    def __init__(self, xvfb, work):
+    def __init__(self, xvfb, work, env=None):
         self.xvfb = xvfb
         build = Game(xvfb, EXE, cwd=work, args=["--compile", CONTENT])
         check(build.wait_exit() == 0, f"content build failed: {build.stderr_lines}")
-        self.game = Game(xvfb, EXE, cwd=work)
+        self.game = Game(xvfb, EXE, cwd=work, env=env)
         self.window = xvfb.find_window(TITLE, timeout=START_TIMEOUT)
         self.game.wait_for_line("[Runtime] info: Game started...", timeout=START_TIMEOUT)
         wait_until(lambda: xvfb.window_size(self.window) == (WIDTH, HEIGHT), START_TIMEOUT,
@@ -131,6 +140,18 @@ class Player:
     def title(self):
         return self.xvfb.run_tool(["xdotool", "getwindowname", self.window]).strip()
 
+    def press_until_exit(self):
+        """On the last line: one press ends its wait, the next the scene's
+        yield, and exit then closes the game."""
+        for _ in range(4):
+            self.press("space")
+            try:
+                wait_until(lambda: self.game.process.poll() is not None, PRESS_EFFECT_TIMEOUT,
+                           "the game to exit")
+                return
+            except TestFailure:
+                continue
+
 
 def any_pixel(shot, region, match):
     return any(match(c) for c in shot.colours(*region))
@@ -152,6 +173,13 @@ def both(*predicates):
     return lambda shot: all(p(shot) for p in predicates)
 
 
+def stage_is(*slots):
+    """The body colour on each slot, left to right: a character's colour, or
+    what is behind the stage there."""
+    return lambda shot: all(near(shot.pixel(SLOT_X[slot], BODY_Y), colour)
+                            for slot, colour in enumerate(slots))
+
+
 def no_speaker(shot):
     return not speaker_shown(shot)
 
@@ -171,9 +199,12 @@ def play_to_the_choice(player):
           f"speech box border {shot.pixel(*BOX_EDGE_POINT)}")
     check(max(shot.pixel(*BOX_PANEL_POINT)) < 90, f"speech box panel {shot.pixel(*BOX_PANEL_POINT)}")
     check(near(shot.pixel(30, 450), DUSK), "the box covers no more than its place")
+    check(stage_is(DUSK, DUSK, DUSK)(shot), "no character is shown before the scene shows them")
 
-    # Mira's line: her name at once, the lanterns in red.
+    # Mira's line: her name at once, the lanterns in red. Both characters
+    # come on stage and slide to their slots, Mira left, Theo right.
     player.advance(speaker_shown, "Mira's name")
+    player.wait_screen(stage_is(MIRA, DUSK, THEO), "Mira on the left and Theo on the right")
     shot = player.wait_screen(lambda s: any_pixel(s, LINE, is_red) and line_shown(s),
                               "the red word in Mira's line")
     red_columns = [x for x in range(LINE[0], LINE[2]) if any(
@@ -224,32 +255,31 @@ def test_the_example_game_plays_through():
             player.press("space")
             player.wait_screen(both(background_is(GARDEN), speaker_shown), "the garden branch")
 
-            # The CG covers the stage.
+            player.wait_screen(stage_is(MIRA, GARDEN, THEO), "the characters in the garden")
+
+            # The CG covers the stage: no character is drawn while it shows.
             player.advance(no_speaker, "the thought under the CG")
+            ground = content.CG_GROUND
             player.wait_screen(lambda s: near(s.pixel(*SKY_POINT), content.CG_SKY) and
                                near(s.pixel(*SUN_POINT), content.CG_SUN) and
-                               near(s.pixel(100, 300), content.CG_GROUND), "the whole CG")
+                               near(s.pixel(100, 300), ground) and
+                               stage_is(ground, ground, ground)(s), "the whole CG")
 
-            # popcg fades it out; the scene retitles the window.
+            # popcg fades it out; the scene retitles the window and Mira
+            # moves to the centre.
             player.advance(speaker_shown, "Mira's morning line")
-            player.wait_screen(background_is(GARDEN), "the CG to fade out")
+            player.wait_screen(both(background_is(GARDEN), stage_is(GARDEN, MIRA, THEO)),
+                               "the CG to fade out and Mira at the centre")
             wait_until(lambda: player.title() == TITLE + ": Morning", STEP_TIMEOUT,
                        "the new window title")
 
-            # The last scene, started from inside the branch scene.
+            # The last scene, started from inside the branch scene: Theo has
+            # left and Mira is gone.
             player.advance(no_speaker, "the last scene's thought")
-            player.wait_screen(both(background_is(DUSK), line_shown), "the last line at dusk")
+            player.wait_screen(both(background_is(DUSK), line_shown, stage_is(DUSK, DUSK, DUSK)),
+                               "the last line at dusk on an empty stage")
 
-            # One press ends the last line's wait, the next its yield; exit
-            # then closes the game.
-            for _ in range(4):
-                player.press("space")
-                try:
-                    wait_until(lambda: game.process.poll() is not None, PRESS_EFFECT_TIMEOUT,
-                               "the game to exit")
-                    break
-                except TestFailure:
-                    continue
+            player.press_until_exit()
             status = game.wait_exit()
         finally:
             game.kill()

@@ -157,6 +157,8 @@ class Game:
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.stdout_lines = []
         self.stderr_lines = []
+        # When each line first arrived, by time.monotonic().
+        self.arrivals = {}
         self._seen = queue.Queue()
         self._readers = [
             threading.Thread(target=self._read, args=(self.process.stdout, self.stdout_lines), daemon=True),
@@ -167,7 +169,9 @@ class Game:
 
     def _read(self, stream, lines):
         for line in stream:
-            lines.append(line.rstrip("\n"))
+            text = line.rstrip("\n")
+            self.arrivals.setdefault(text, time.monotonic())
+            lines.append(text)
 
     def wait_for_line(self, text, timeout=60, stream="stdout"):
         lines = self.stdout_lines if stream == "stdout" else self.stderr_lines

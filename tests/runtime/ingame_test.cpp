@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,8 +17,10 @@
 #include "engine/render/batcher.hpp"
 #include "engine/render/texture/atlas.hpp"
 #include "ombrel/clock.hpp"
+#include "ombrel/core/renderer.hpp"
 #include "platform/file.hpp"
 #include "runtime/elements/character.hpp"
+#include "runtime/runtime.hpp"
 #include "runtime/scripting/lua_fixture.hpp"
 #include "runtime/scripting/scripting.hpp"
 #include "support/font_system.hpp"
@@ -295,6 +301,239 @@ TEST_F(InGameStateTest, TheSpeechBoxAndItsTextShowUnlessLeftCtrlIsHeld) {
     EXPECT_TRUE(pixels.ink().empty()) << "the box and the text are hidden";
     update();
     EXPECT_EQ(frame().at(64, 376), speechBoxColour);
+}
+
+// The example game's Mira, as tools/make_example_puppets.py paints her.
+const Rgba miraBody{214, 58, 150, 255};
+const Rgba skin{244, 206, 176, 255};
+const Rgba eyeColour{34, 28, 44, 255};
+
+// The puppet scene is drawn at the game framebuffer's real size, its origin
+// at the centre; a character stands 512 below it at its slot.
+constexpr int realWidth = 2 * width;
+constexpr int realHeight = 2 * height;
+
+int slotX(int slot) { return realWidth / 2 + static_cast<int>(runtime::Character::stageX(slot)); }
+
+// Through the body of a character on stage, just above the speech box.
+constexpr int bodyY = 730;
+
+// Above the centres of the eyes of a character in slot 0 with its head
+// straight: on the open eye, on the face once the eye is shut.
+constexpr int eyeProbeY = 436;
+constexpr int eyeProbeX[] = {378, 506};
+
+// One pixel of the bound framebuffer, y downward.
+Rgba pixelAt(int x, int y) {
+    std::array<std::uint8_t, 4> rgba{};
+    platform::gl().glReadPixels(x, realHeight - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                                rgba.data());
+    return {rgba[0], rgba[1], rgba[2], rgba[3]};
+}
+
+// Frames of a game run: each step is called once per frame, after the frame
+// was drawn, until it returns true; the next step takes the following frames.
+class Steps {
+public:
+    explicit Steps(std::vector<std::function<bool()>> steps) : steps_(std::move(steps)) {}
+    // False once every step is done.
+    bool operator()() {
+        if (steps_[next_]()) ++next_;
+        return next_ < steps_.size();
+    }
+
+private:
+    std::vector<std::function<bool()>> steps_;
+    std::size_t next_ = 0;
+};
+
+// The engine's game loop on a window of the size engine start-up makes (the
+// loop resizes it to the logical size), over a package with the bootstrap
+// script, the speech box and the example game's Mira as "chars/mira".
+class StageTest : public testing::Test {
+protected:
+    void SetUp() override {
+        testing_support::openMainWindow(640, 480);
+        engine::createSpriteBatch();
+        engine::createAtlasCollection();
+        testing_support::startFontSystem();
+    }
+    void TearDown() override {
+        stage.reset();
+        // The puppets go while the renderer and the context are there.
+        runtime::forgetCharacters();
+        runtime::resetSceneLayers();
+        runtime::scripting::closeScripting();
+        ombrel::shutdownPuppetRenderer();
+        engine::unloadPaks();
+        engine::releaseFonts();
+        engine::destroyGameFramebuffer();
+        engine::destroyAtlasCollection();
+        engine::destroySpriteBatch();
+        engine::destroyMainWindow();
+    }
+
+    void useContent(const std::string& bootstrap) {
+        const auto bytes = [](const std::string& path) {
+            const platform::Bytes read = platform::readFile(path);
+            return std::string(read.begin(), read.end());
+        };
+        const std::string box =
+            std::string(OM_TEST_FIXTURES) + "/../runtime/fixtures/speechbox.png";
+        support::writePackage(
+            scratch / "plpak" / "game.pak",
+            {{"bootstrap", bootstrap},
+             {"ui/speechbox", bytes(box)},
+             {"chars/mira", bytes(std::string(OM_EXAMPLE_CONTENT) + "/chars/mira.puppet")}},
+            scratch / "sources");
+        support::captureOutput([&] { engine::loadPaks(scratch.path()); });
+    }
+
+    // Runs the game loop with `init` as its start-up hook and `frame` as its
+    // update hook, with the game framebuffer bound, until `frame` returns
+    // false. A failure closes the window rather than reaching the error
+    // screen, which would wait for the window to close.
+    void play(const std::function<void()>& init, const std::function<bool()>& frame) {
+        constexpr int frameLimit = 3000;
+        int frames = 0;
+        const auto guarded = [](const std::function<void()>& body) {
+            try {
+                body();
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << error.what();
+                engine::mainWindow().close();
+            }
+        };
+        engine::setGameHooks({
+            .gameInit = [&](std::span<const std::string>) { guarded(init); },
+            .gameUpdate =
+                [&] {
+                    guarded([&] {
+                        if (!frame() || ++frames == frameLimit) engine::mainWindow().close();
+                    });
+                },
+            .gameCleanup = [] {},
+            .gameFixedUpdate = {},
+            .gamePostUpdate = {},
+            .gamePostDraw = {},
+        });
+        engine::startGame({}, omath::vec2i(width, height));
+        EXPECT_LT(frames, frameLimit) << "the steps never finished";
+    }
+
+    support::ScratchDirectory scratch;
+    std::unique_ptr<runtime::InGameState> stage;
+};
+
+// Through the runtime's own hooks and the engine's clock.
+TEST_F(StageTest, ACharacterStandsAtItsSlotLeavesUnderACgAndFadesOutDisplay) {
+    useContent("function bootstrap() mira = define('Mira', 'chars/mira'); mira:show() end");
+    omath::vec2i startSize(0, 0);
+    runtime::Character* mira = nullptr;
+    const auto settledAt = [&](int slot) {
+        const float x = mira->puppet->transform.translation.x();
+        return std::abs(x - runtime::Character::stageX(slot)) < 0.5f;
+    };
+    const auto bodyAt = [](int x) { return near(pixelAt(x, bodyY), miraBody); };
+    int counted = 0;
+    float breath = 0;
+    Steps steps({
+        // From the centre, where every puppet starts, Mira slides to slot 0.
+        [&] { return settledAt(0); },
+        [&] {
+            EXPECT_EQ(ombrel::sceneSize(), omath::vec2i(realWidth, realHeight));
+            EXPECT_TRUE(bodyAt(slotX(0))) << text(pixelAt(slotX(0), bodyY));
+            for (int x : {slotX(0) - 160, slotX(0) + 160, slotX(1), slotX(2)}) {
+                EXPECT_TRUE(pixelAt(x, bodyY).isBlack()) << x << ": " << text(pixelAt(x, bodyY));
+            }
+            mira->slot = 2;
+            return true;
+        },
+        [&] { return settledAt(2); },
+        [&] {
+            EXPECT_TRUE(bodyAt(slotX(2)));
+            EXPECT_TRUE(pixelAt(slotX(0), bodyY).isBlack());
+            runtime::setCG(solidTexture(0, 255, 0));
+            breath = mira->breath;
+            return true;
+        },
+        // Gone at once while the CG fades in, and not animated.
+        [&] {
+            EXPECT_FALSE(bodyAt(slotX(2))) << text(pixelAt(slotX(2), bodyY));
+            EXPECT_EQ(mira->breath, breath);
+            return runtime::cgFade() == 1.0f;
+        },
+        [&] {
+            runtime::setCG(nullptr);
+            counted = 0;
+            return true;
+        },
+        // The CG fades out over 41 frames; in the 41st the character is back.
+        [&] {
+            ++counted;
+            if (!bodyAt(slotX(2))) return false;
+            EXPECT_EQ(counted, 41);
+            mira->shown = false;
+            counted = 0;
+            return true;
+        },
+        // Hidden at full alpha: still drawn in the next 9 frames, not in the 10th.
+        [&] {
+            ++counted;
+            EXPECT_EQ(bodyAt(slotX(2)), counted < 10) << "frame " << counted;
+            return counted == 12;
+        },
+    });
+    play(
+        [&] {
+            runtime::startRuntime({});
+            startSize = ombrel::sceneSize();
+            mira = &runtime::requireCharacter("Mira");
+            if (!mira->puppet) throw std::runtime_error("Mira has no puppet");
+        },
+        [&] {
+            runtime::updateRuntime();
+            return steps();
+        });
+    EXPECT_EQ(startSize, omath::vec2i(640, 480)) << "start-up makes the targets at 640 by 480";
+}
+
+TEST_F(StageTest, ParametersWrittenInAFrameShapeThePuppetFromTheNextDisplay) {
+    useContent("function bootstrap() mira = define('Mira', 'chars/mira'); mira:show() end");
+    // Frame times and deltas; the eyes close for the 0.2 s before 4, and a
+    // long delta shuts or opens them at once.
+    const struct {
+        double time;
+        float delta;
+        bool shut;
+    } frames[] = {
+        {1.0, 100, false},
+        {3.9, 100, false},  // written shut after this frame's update
+        {3.95, 0, true},
+        {4.5, 100, true},  // written open
+        {4.6, 100, false},
+    };
+    std::size_t index = 0;
+    play(
+        [&] {
+            ombrel::initPuppetRenderer();
+            ombrel::setTimeSource(engine::currentTime);
+            runtime::scripting::initScripting();
+            stage = std::make_unique<runtime::InGameState>();
+            runtime::requireCharacter("Mira").nextBlinkTime = 4;
+        },
+        [&] {
+            stage->updateWithKeys({});
+            stage->drawAt(frames[index].time, frames[index].delta);
+            // The first frame already shows the character at its slot.
+            for (int x : eyeProbeX) {
+                const Rgba pixel = pixelAt(x, eyeProbeY);
+                EXPECT_TRUE(near(pixel, frames[index].shut ? skin : eyeColour))
+                    << "frame " << index << " at " << x << ": " << text(pixel);
+            }
+            return ++index < std::size(frames);
+        });
+    EXPECT_EQ(index, std::size(frames));
 }
 
 }  // namespace

@@ -170,6 +170,10 @@ void Character::placeOnStage(float delta) {
     placement.translation.y() = 512;
     placement.translation.x() =
         engine::dampen(placement.translation.x(), stageX(slot), delta, 1.0f);
+    // The puppet's own update has run this frame: without this, a character
+    // coming on stage would show for a frame where define left it, at the
+    // centre and larger.
+    placement.update();
 }
 
 Character& defineCharacter(const std::string& name, const std::string& model) {

@@ -79,7 +79,8 @@ struct Character {
     bool stepFade();
     // Where the puppet's x slides to for a slot.
     static float stageX(int slot);
-    // Scales the puppet for the stage and slides it toward its slot.
+    // Scales the puppet for the stage and slides it toward its slot; the
+    // placement shows in the puppet's next draw.
     void placeOnStage(float delta);
 };
 

@@ -1,17 +1,22 @@
 #include "runtime/scripting/api.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <limits>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <utility>
 
+#include "engine/audio/music.hpp"
+#include "engine/audio/sound.hpp"
+#include "engine/audio/stream.hpp"
+#include "engine/core/log.hpp"
 #include "engine/core/window.hpp"
 #include "engine/pak/package.hpp"
 #include "engine/render/texture.hpp"
-#include "platform/format.hpp"
 #include "runtime/elements/character.hpp"
-#include "runtime/error.hpp"
 #include "runtime/ingame.hpp"
 #include "runtime/scripting/scripting.hpp"
 #include "runtime/scripting/utils.hpp"
@@ -20,14 +25,11 @@ namespace runtime::scripting {
 
 namespace {
 
-ScriptHost currentHost;
 std::unordered_map<std::string, bool> gameFlags;
-
-template <class Callback>
-const Callback& available(const Callback& callback, const char* scriptName) {
-    if (!callback) throw RuntimeError(platform::format("%s is not available yet", scriptName));
-    return callback;
-}
+// The effects by the name load_sfx loaded them under, and the background
+// music; both hold OpenAL objects, so releaseAudio lets them go before OpenAL.
+std::map<std::string, engine::Sound, std::less<>> soundEffects;
+std::unique_ptr<engine::Music> currentBgm;
 
 ScriptResult waitIf(bool completed) {
     return completed ? ScriptResult::suspend() : ScriptResult::none();
@@ -226,13 +228,32 @@ ScriptResult startSceneOnce(lua_State* state) {
     return ScriptResult::none();
 }
 
-// Audio.
+// Audio. Effects and music play on the main channel "".
 
+constexpr float sfxVolume = 0.65f;
+constexpr float sfxPitch = 1.0f;
+constexpr float bgmVolume = 0.5f;
+// NaN keeps the pitch the music was made with.
+constexpr float bgmPitch = std::numeric_limits<float>::quiet_NaN();
+
+// A name that was never loaded (or was unloaded) has nothing to play or
+// stop: the call does nothing but say so, and the scene goes on.
+engine::Sound* loadedEffect(const std::string& name, const char* scriptName) {
+    const auto found = soundEffects.find(name);
+    if (found != soundEffects.end()) return &found->second;
+    engine::logger().warning("AudioEngine", "%s: no sound effect is loaded under '%s'", scriptName,
+                             name);
+    return nullptr;
+}
+
+// A second load of a name keeps the first sound without reading the package.
 ScriptResult loadSfx(lua_State* state) {
     expectArgumentCount(state, 1);
     const std::string name = textArgument(state, 1);
-    const auto& operation = available(currentHost.loadSfx, "load_sfx");
-    runLogged("AudioEngine", name, [&] { operation(name); });
+    runLogged("AudioEngine", name, [&] {
+        if (soundEffects.contains(name)) return;
+        soundEffects.try_emplace(name, engine::AudioStream(engine::getResource(name)), std::string());
+    });
     return ScriptResult::none();
 }
 
@@ -240,25 +261,38 @@ ScriptResult playSfx(lua_State* state) {
     expectArgumentCount(state, 2);
     const std::string name = textArgument(state, 1);
     const bool loop = booleanArgument(state, 2);
-    available(currentHost.playSfx, "play_sfx")(name, loop);
+    if (engine::Sound* sound = loadedEffect(name, "play_sfx")) {
+        sound->setLooping(loop);
+        sound->play(sfxVolume, sfxPitch, omath::vec3(0, 0, 0));
+    }
     return ScriptResult::none();
 }
 
-template <std::function<void(const std::string&)> ScriptHost::*callback>
-ScriptResult textCall(lua_State* state, const char* scriptName) {
+ScriptResult stopSfx(lua_State* state) {
     expectArgumentCount(state, 1);
-    const std::string text = textArgument(state, 1);
-    available(currentHost.*callback, scriptName)(text);
+    const std::string name = textArgument(state, 1);
+    if (engine::Sound* sound = loadedEffect(name, "stop_sfx")) sound->stop();
     return ScriptResult::none();
 }
-
-ScriptResult stopSfx(lua_State* state) { return textCall<&ScriptHost::stopSfx>(state, "stop_sfx"); }
 
 ScriptResult unloadSfx(lua_State* state) {
-    return textCall<&ScriptHost::unloadSfx>(state, "unload_sfx");
+    expectArgumentCount(state, 1);
+    soundEffects.erase(textArgument(state, 1));
+    return ScriptResult::none();
 }
 
-ScriptResult playBgm(lua_State* state) { return textCall<&ScriptHost::playBgm>(state, "play_bgm"); }
+// The old music stops first, so a name that fails to load leaves silence.
+ScriptResult playBgm(lua_State* state) {
+    expectArgumentCount(state, 1);
+    const std::string name = textArgument(state, 1);
+    if (const std::unique_ptr<engine::Music> old = std::move(currentBgm)) old->stop();
+    if (name.empty()) return ScriptResult::none();
+    currentBgm = std::make_unique<engine::Music>(engine::AudioStream(engine::getResource(name)),
+                                                 std::string());
+    currentBgm->setLooping(true);
+    currentBgm->play(bgmVolume, bgmPitch);
+    return ScriptResult::none();
+}
 
 // System.
 
@@ -331,10 +365,6 @@ void registerTable(lua_State* state, const char* name, std::initializer_list<Tab
 
 }  // namespace
 
-void setScriptHost(ScriptHost host) { currentHost = std::move(host); }
-
-const ScriptHost& scriptHost() { return currentHost; }
-
 void api::registerScriptApi(lua_State* state) {
     registerGlobal(state, "define", define);
     registerGlobal(state, "think", think);
@@ -363,5 +393,17 @@ void api::registerScriptApi(lua_State* state) {
 }
 
 void api::forgetFlags() { gameFlags.clear(); }
+
+const engine::Sound* api::soundEffect(std::string_view name) {
+    const auto found = soundEffects.find(name);
+    return found == soundEffects.end() ? nullptr : &found->second;
+}
+
+const engine::Music* api::backgroundMusic() { return currentBgm.get(); }
+
+void api::releaseAudio() {
+    currentBgm.reset();
+    soundEffects.clear();
+}
 
 }  // namespace runtime::scripting

@@ -96,6 +96,7 @@ void closeScripting() {
     sceneReference = LUA_NOREF;
     queuedScene.clear();
     api::forgetFlags();
+    api::releaseAudio();
 }
 
 lua_State* mainLuaState() {

@@ -24,8 +24,9 @@ public:
 // the main state and registers the script API. A second call starts over
 // with a fresh state.
 void initScripting();
-// Closes the state and forgets the scene, the pending scene and the flags
-// (tests and tools; the game keeps the state for the whole run).
+// Closes the state, forgets the scene, the pending scene and the flags, and
+// releases the sound effects and the music (tests and tools; the game keeps
+// the state for the whole run).
 void closeScripting();
 // The main state; throws before initScripting.
 lua_State* mainLuaState();

@@ -8,9 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "ombrel/core/nodes/node.hpp"
 #include "ombrel/core/param.hpp"
 #include "ombrel/core/puppet.hpp"
+#include "ombrel/core/renderer.hpp"
+#include "ombrel/fmt/package.hpp"
+#include "platform/file.hpp"
 #include "runtime/error.hpp"
+#include "support/gl_context.hpp"
 
 namespace {
 
@@ -170,6 +175,53 @@ TEST_F(AnimatedCharacterTest, ATalkingMouthPicksShapesInTheSecondHalfOfItsCycle)
     EXPECT_EQ(character.mouthParam->value, omath::vec2(1, 0));
 }
 
+// The example game's puppet takes what a character writes in one frame: its
+// next update moves the parts those parameters drive (node uuids as in
+// tools/puppets/figure.json).
+TEST(CharacterPuppetTest, OneFrameOfAnimationMovesTheExamplePuppetsPartsDisplay) {
+    testing_support::openMainWindow();
+    ombrel::initPuppetRenderer();
+    {
+        Character character;
+        character.puppet = ombrel::readPuppetFile(
+            platform::readFile(std::string(OM_EXAMPLE_CONTENT) + "/chars/mira.puppet"));
+        character.bindParameters();
+        character.setExpression("surprised");
+        character.setHeadTarget({1, 0});
+        character.setBodyTarget({-1, 1});
+        // Full breath at pi / 2, inside the blink that ends at 1.7.
+        character.nextBlinkTime = 1.7f;
+        character.update(false, {std::numbers::pi / 2, closesTheGap, 1});
+        ombrel::Puppet& puppet = *character.puppet;
+        puppet.update();
+
+        const struct {
+            std::uint32_t node;
+            const char* value;
+            float expected;
+        } moved[] = {
+            {10, "transform.s.y", 1.03f},   // the body breathes
+            {20, "transform.t.y", -25.0f},  // and lifts the head
+            {31, "transform.s.y", 0.08f},   // both eyes shut
+            {32, "transform.s.y", 0.08f},
+            {20, "transform.t.x", 70.0f},   // the head turns right
+            {10, "transform.t.x", -30.0f},  // the body left
+            {34, "transform.r.z", 0.35f},   // raised brows
+            {34, "transform.t.y", -25.0f},
+            {35, "transform.s.y", 1.6f},    // an open mouth
+            {35, "transform.s.x", 1.0f},    // at the width set when bound
+        };
+        for (const auto& part : moved) {
+            const ombrel::Node* node = ombrel::Puppet::findNodeByUuid(puppet.root(), part.node);
+            ASSERT_NE(node, nullptr) << part.node;
+            EXPECT_NEAR(node->getBindableValue(part.value), part.expected, 1e-4)
+                << node->name << " " << part.value;
+        }
+    }
+    ombrel::shutdownPuppetRenderer();
+    engine::destroyMainWindow();
+}
+
 TEST(CharacterStageTest, FadesTakeTenFramesEachWay) {
     Character character;
     character.shown = true;
@@ -199,6 +251,9 @@ TEST(CharacterStageTest, SlotsStandLeftCentreAndRightAndAnyOtherAtTheCentre) {
     EXPECT_EQ(placement.scale, omath::vec2(0.4f, 0.4f));
     EXPECT_EQ(placement.translation.y(), 512);
     EXPECT_FLOAT_EQ(placement.translation.x(), 512 * (1 - 0.0001f));
+    // The matrix follows at once, not at the puppet's next update.
+    EXPECT_EQ(placement.matrix(0, 0), 0.4f);
+    EXPECT_EQ(placement.matrix(1, 3), 512.0f);
 }
 
 TEST(CharacterRecordsTest, DefineReplacesByNameAndLeavesAbsentModelsWithoutPuppets) {

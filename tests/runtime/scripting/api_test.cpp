@@ -5,12 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio/music.hpp"
+#include "engine/audio/sound.hpp"
+#include "engine/audio/stream.hpp"
 #include "engine/core/window.hpp"
 #include "lua_fixture.hpp"
+#include "ombrel/core/renderer.hpp"
 #include "platform/file.hpp"
 #include "runtime/elements/character.hpp"
 #include "runtime/error.hpp"
 #include "runtime/ingame.hpp"
+#include "support/audio_context.hpp"
 #include "support/gl_context.hpp"
 
 namespace {
@@ -227,17 +232,10 @@ TEST_F(ScriptApiTest, OtherFailuresAreRaisedIntoTheScript) {
     useContent({{"models/broken", "not a puppet file"}});
     ASSERT_EQ(run("ghost = define('ghost', 'm'); ghost:destroy()"), "");
     const std::string ghost = "There is no character named 'ghost'" + noDebugSuffix;
-    const auto missing = [](const char* name) {
-        return std::string(name) + " is not available yet" + noDebugSuffix;
-    };
     const Case cases[] = {
         {"ghost:forcetalk(true)", ghost},
         {"ghost:jump(2)", ghost},
-        {"load_sfx('s')", missing("load_sfx")},
-        {"play_sfx('s', true)", missing("play_sfx")},
-        {"stop_sfx('s')", missing("stop_sfx")},
-        {"unload_sfx('s')", missing("unload_sfx")},
-        {"play_bgm('m')", missing("play_bgm")},
+        {"play_bgm('m')", "No resource found at path 'm'" + noDebugSuffix},
         {"set_title('t')", "The game window does not exist yet" + noDebugSuffix},
         {"exit()", "The game window does not exist yet" + noDebugSuffix},
     };
@@ -255,6 +253,52 @@ TEST_F(ScriptApiTest, OtherFailuresAreRaisedIntoTheScript) {
     EXPECT_EQ(loading.out, "[Ombrel] info: Loading model models/broken...\n");
     EXPECT_EQ(global("broken"), "nil");
     EXPECT_EQ(record("broken").puppet, nullptr);
+}
+
+// The example game's puppet: read, scaled, and every driven parameter bound
+// to the puppet's own parameter of that name.
+TEST_F(ScriptApiTest, DefineReadsThePuppetModelAndBindsItsParametersDisplay) {
+    testing_support::openMainWindow();
+    ombrel::initPuppetRenderer();
+    const platform::Bytes puppet =
+        platform::readFile(std::string(OM_EXAMPLE_CONTENT) + "/chars/mira.puppet");
+    useContent({{"chars/mira", std::string(puppet.begin(), puppet.end())}});
+    const lua_testing::Captured output = lua_testing::captureOutput(
+        [&] { EXPECT_EQ(run("mira = define('Mira', 'chars/mira')"), ""); });
+    EXPECT_EQ(output.out, "[Ombrel] info: Loading model chars/mira...\n");
+    EXPECT_EQ(global("mira"), "table");
+
+    runtime::Character& mira = record("Mira");
+    EXPECT_EQ(mira.file, "chars/mira");
+    ASSERT_NE(mira.puppet, nullptr);
+    EXPECT_EQ(mira.puppet->transform.scale, omath::vec2(0.5f, 0.5f));
+    const struct {
+        const char* name;
+        const ombrel::Parameter* bound;
+    } parameters[] = {
+        {"Breath", mira.breathParam},
+        {"Eye:: Right:: Blink", mira.eyeRightBlinkParam},
+        {"Eye:: Left:: Blink", mira.eyeLeftBlinkParam},
+        {"Body:: Yaw-Pitch", mira.bodyParam},
+        {"Head:: Yaw-Pitch", mira.headParam},
+        {"Mouth:: Shape", mira.mouthParam},
+        {"Eyebrow:: Emotion", mira.eyebrowParam},
+    };
+    for (const auto& parameter : parameters) {
+        ASSERT_NE(parameter.bound, nullptr) << parameter.name;
+        EXPECT_EQ(parameter.bound->name, parameter.name);
+        EXPECT_EQ(parameter.bound,
+                  mira.puppet->parameters[static_cast<std::size_t>(
+                                              mira.puppet->findParameterIndex(parameter.name))]
+                      .get());
+    }
+    const int width = mira.puppet->findParameterIndex("Mouth:: Width");
+    ASSERT_GE(width, 0);
+    EXPECT_EQ(mira.puppet->parameters[static_cast<std::size_t>(width)]->value.x(), 0.5f);
+
+    runtime::forgetCharacters();
+    ombrel::shutdownPuppetRenderer();
+    engine::destroyMainWindow();
 }
 
 TEST_F(ScriptApiTest, FlagsAreStoredUntilUnset) {
@@ -311,6 +355,181 @@ TEST_F(ScriptApiTest, SceneLayersGetTheDecodedPicturesDisplay) {
 
     runtime::resetSceneLayers();
     engine::destroyMainWindow();
+}
+
+// The audio functions mixed by a loopback device. The effect is 0.5 s of
+// stereo FLAC (441 Hz on the left), the music 1 s of stereo Ogg Vorbis
+// (440 Hz); levels are the left channel's tone amplitude, compared with the
+// same file played whole at gain 1 on the main channel.
+class ScriptAudioWithAudio : public lua_testing::ScriptingTest {
+protected:
+    static constexpr std::size_t effectFrames = 22050;
+    static constexpr std::size_t window = 441;
+
+    void SetUp() override {
+        ScriptingTest::SetUp();
+        useContent({{"sfx/tone", fixtureText("stereo.flac")},
+                    {"music/tone", fixtureText("stereo.ogg")},
+                    {"sfx/bad", "not audio"}});
+    }
+
+    static std::string fixtureText(const char* name) {
+        const platform::Bytes bytes = testing_support::audioFixture(name);
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    // The left channel of the next frames of the mix.
+    std::vector<float> listen(std::size_t frames) {
+        return testing_support::channelOf(audio.render(frames), 2, 0);
+    }
+
+    double fullLevel(const char* fixture, double frequency) {
+        engine::Sound reference(engine::AudioStream(testing_support::audioFixture(fixture)), "");
+        reference.play(1.0f, 1.0f, omath::vec3(0, 0, 0));
+        return testing_support::toneAmplitude(listen(effectFrames), frequency);
+    }
+
+    std::string warningFor(const char* function) {
+        return std::string("[AudioEngine] warning: ") + function +
+               ": no sound effect is loaded under 'sfx/tone'\n";
+    }
+
+    testing_support::LoopbackAudio audio;
+};
+
+TEST_F(ScriptAudioWithAudio, ASecondLoadKeepsTheFirstSoundWithoutReadingThePackage) {
+    const double full = fullLevel("stereo.flac", 441);
+    ASSERT_GT(full, 0.2);
+    ASSERT_EQ(run("load_sfx('sfx/tone')"), "");
+    const engine::Sound* first = scripting::api::soundEffect("sfx/tone");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->channel(), "");
+
+    // Read again, the name would now give bytes that do not decode, and a
+    // logged error.
+    useContent({{"sfx/tone", "not audio"}});
+    const lua_testing::Captured output =
+        lua_testing::captureOutput([&] { EXPECT_EQ(run("load_sfx('sfx/tone')"), ""); });
+    EXPECT_EQ(output.out + output.err, "");
+    EXPECT_EQ(scripting::api::soundEffect("sfx/tone"), first);
+
+    ASSERT_EQ(run("play_sfx('sfx/tone', false)"), "");
+    EXPECT_EQ(testing_support::sourceFloat(first->alSource(), AL_PITCH), 1.0f);
+    const std::vector<float> mix = listen(2 * effectFrames);
+    const std::span<const float> heard(mix);
+    EXPECT_NEAR(testing_support::toneAmplitude(heard.first(effectFrames), 441) / full, 0.65, 0.01);
+    EXPECT_EQ(testing_support::peak(heard.subspan(effectFrames + window)), 0.0f)
+        << "a one-shot plays once";
+}
+
+TEST_F(ScriptAudioWithAudio, FailedLoadsAreLoggedStoreNothingAndTheSceneGoesOn) {
+    useContent({{"sfx/bad", "not audio"},
+                {"scenes/s", "load_sfx('sfx/none'); load_sfx('sfx/bad'); load_sfx(nil)\n"
+                             "trace = 'went on'"}});
+    const lua_testing::Captured output =
+        lua_testing::captureOutput([] { scripting::startScene("s"); });
+    EXPECT_EQ(global("trace"), "went on");
+    EXPECT_EQ(output.err,
+              "[AudioEngine] error: sfx/none: No resource found at path 'sfx/none'\n"
+              "[AudioEngine] error: sfx/bad: Cannot decode stream: unrecognized encoding.\n"
+              "[AudioEngine] error: : No resource found at path ''\n");
+    EXPECT_EQ(output.out, "");
+    for (const char* name : {"sfx/none", "sfx/bad", ""}) {
+        EXPECT_EQ(scripting::api::soundEffect(name), nullptr) << name;
+    }
+}
+
+TEST_F(ScriptAudioWithAudio, ALoopRepeatsUntilStoppedAndUnloadingSilencesIt) {
+    const double full = fullLevel("stereo.flac", 441);
+    ASSERT_EQ(run("load_sfx('sfx/tone'); play_sfx('sfx/tone', true)"), "");
+    const std::vector<float> looped = listen(3 * effectFrames);
+    EXPECT_EQ(testing_support::firstQuietWindow(looped, window, 0.1), looped.size());
+    for (std::size_t repeat = 0; repeat < 3; ++repeat) {
+        const std::span<const float> one = std::span(looped).subspan(repeat * effectFrames, effectFrames);
+        EXPECT_NEAR(testing_support::toneAmplitude(one, 441) / full, 0.65, 0.01) << "repeat " << repeat;
+    }
+
+    ASSERT_EQ(run("stop_sfx('sfx/tone')"), "");
+    EXPECT_EQ(testing_support::peak(listen(effectFrames)), 0.0f);
+
+    // Played again without looping, after a loop: the flag is set anew.
+    ASSERT_EQ(run("play_sfx('sfx/tone', false)"), "");
+    const std::vector<float> once = listen(2 * effectFrames);
+    EXPECT_EQ(testing_support::firstQuietWindow(once, window, 0.1), effectFrames);
+
+    ASSERT_EQ(run("play_sfx('sfx/tone', true)"), "");
+    const ALuint source = scripting::api::soundEffect("sfx/tone")->alSource();
+    ASSERT_EQ(run("unload_sfx('sfx/tone')"), "");
+    EXPECT_EQ(scripting::api::soundEffect("sfx/tone"), nullptr);
+    EXPECT_FALSE(platform::al().alIsSource(source));
+    EXPECT_EQ(testing_support::peak(listen(effectFrames)), 0.0f);
+}
+
+// Either call does nothing but warn, whether the name was never loaded or
+// was unloaded; the script goes on.
+TEST_F(ScriptAudioWithAudio, NamesNotLoadedArePlayedAndStoppedAsNothing) {
+    const lua_testing::Captured output = lua_testing::captureOutput([&] {
+        EXPECT_EQ(run("play_sfx('sfx/tone', true); stop_sfx('sfx/tone'); unload_sfx('sfx/tone')\n"
+                      "load_sfx('sfx/tone'); unload_sfx('sfx/tone'); unload_sfx('sfx/tone')\n"
+                      "play_sfx('sfx/tone', false); stop_sfx('sfx/tone'); reached = true"),
+                  "");
+    });
+    EXPECT_EQ(global("reached"), "true");
+    EXPECT_EQ(output.out, warningFor("play_sfx") + warningFor("stop_sfx") +
+                              warningFor("play_sfx") + warningFor("stop_sfx"));
+    EXPECT_EQ(output.err, "");
+    EXPECT_EQ(testing_support::peak(listen(effectFrames)), 0.0f);
+}
+
+TEST_F(ScriptAudioWithAudio, MusicLoopsAtHalfVolumeAndStopsBeforeTheNextLoads) {
+    const double full = fullLevel("stereo.ogg", 440);
+    ASSERT_GT(full, 0.2);
+    ASSERT_EQ(run("play_bgm('music/tone')"), "");
+    const engine::Music* music = scripting::api::backgroundMusic();
+    ASSERT_NE(music, nullptr);
+    EXPECT_TRUE(music->isPlaying());
+    EXPECT_EQ(music->channel(), "");
+    ASSERT_TRUE(testing_support::waitFor([&] {
+        return testing_support::sourceInt(music->alSource(), AL_SOURCE_STATE) == AL_PLAYING;
+    }));
+    EXPECT_EQ(testing_support::sourceFloat(music->alSource(), AL_PITCH), 1.0f);
+    // Past the end of the one-second piece: it loops.
+    const std::vector<float> heard = testing_support::channelOf(
+        testing_support::renderStreaming(audio, music->alSource(), 3 * 44100 / 2), 2, 0);
+    EXPECT_EQ(testing_support::firstQuietWindow(heard, window, 0.05), heard.size());
+    EXPECT_NEAR(testing_support::toneAmplitude(std::span(heard).first(effectFrames), 440) / full,
+                0.5, 0.02);
+
+    // A name that does not load: the old music has stopped all the same.
+    EXPECT_EQ(run("play_bgm('music/none'); reached = true"),
+              "No resource found at path 'music/none'" + noDebugSuffix);
+    EXPECT_EQ(global("reached"), "nil");
+    EXPECT_EQ(scripting::api::backgroundMusic(), nullptr);
+    EXPECT_TRUE(engine::playingMusic().empty());
+    EXPECT_EQ(testing_support::peak(listen(effectFrames)), 0.0f);
+
+    // The empty name stops the music and leaves none.
+    ASSERT_EQ(run("play_bgm('music/tone')"), "");
+    ASSERT_EQ(engine::playingMusic().size(), 1u);
+    ASSERT_EQ(run("play_bgm('')"), "");
+    EXPECT_EQ(scripting::api::backgroundMusic(), nullptr);
+    EXPECT_TRUE(engine::playingMusic().empty());
+    EXPECT_EQ(testing_support::peak(listen(effectFrames)), 0.0f);
+}
+
+// What the scripts loaded goes while OpenAL is still there, not at static
+// destruction.
+TEST_F(ScriptAudioWithAudio, ReleasingTheAudioDeletesEverySourceAndStopsTheMusic) {
+    ASSERT_EQ(run("load_sfx('sfx/tone'); play_sfx('sfx/tone', true); play_bgm('music/tone')"), "");
+    const ALuint effect = scripting::api::soundEffect("sfx/tone")->alSource();
+    const ALuint music = scripting::api::backgroundMusic()->alSource();
+    scripting::api::releaseAudio();
+    EXPECT_EQ(scripting::api::soundEffect("sfx/tone"), nullptr);
+    EXPECT_EQ(scripting::api::backgroundMusic(), nullptr);
+    EXPECT_TRUE(engine::playingMusic().empty());
+    EXPECT_FALSE(platform::al().alIsSource(effect));
+    EXPECT_FALSE(platform::al().alIsSource(music));
+    EXPECT_EQ(testing_support::peak(listen(effectFrames)), 0.0f);
 }
 
 }  // namespace

@@ -67,20 +67,18 @@ inline const std::string noDebugSuffix =
 using support::Captured;
 using support::captureOutput;
 
-// A fresh scripting host with no audio callbacks, a new dialogue, no
-// characters, and content packages made of the given scripts.
+// A fresh scripting host with a new dialogue, no characters, no sounds or
+// music, and content packages made of the given scripts.
 class ScriptingTest : public testing::Test {
 protected:
     void SetUp() override {
         engine::unloadPaks();
-        runtime::scripting::setScriptHost({});
         runtime::resetDialogue();
         runtime::scripting::initScripting();
     }
     void TearDown() override {
         runtime::scripting::closeScripting();
         runtime::forgetCharacters();
-        runtime::scripting::setScriptHost({});
         engine::unloadPaks();
     }
 

@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Writes the example game's puppet files, content/chars/NAME.puppet, from the
+one committed model tools/puppets/figure.json: every character is that figure
+with its own textures. The textures are PNGs painted here with the standard
+library only (zlib and struct); the project's puppet writer packs model and
+textures into each puppet file. Run it again after changing the model or a
+colour, with the writer of a build:
+
+    python3 tools/make_example_puppets.py build/debug/tools/puppet_writer/om_puppet_writer
+
+The end-to-end test reads the body colours back from screenshots.
+"""
+
+import math
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_example_content import png  # noqa: E402
+
+TOOLS = os.path.dirname(os.path.abspath(__file__))
+MODEL = os.path.join(TOOLS, "puppets", "figure.json")
+OUTPUT = os.path.join(TOOLS, "..", "content", "chars")
+
+SKIN = (244, 206, 176)
+EYE = (34, 28, 44)
+EYE_LIGHT = (250, 250, 250)
+MOUTH = (150, 40, 60)
+
+# Per character, RGB: clothes, hair (the brows darker), ribbon; and where the
+# hair ends on the face, from its top.
+CHARACTERS = {
+    "mira": {"body": (214, 58, 150), "hair": (120, 50, 40), "ribbon": (250, 210, 60),
+             "hairline": 0.25},
+    "theo": {"body": (40, 170, 200), "hair": (50, 40, 35), "ribbon": (200, 40, 40),
+             "hairline": 0.21},
+}
+
+# Sub-samples per pixel side: shape edges get partial coverage.
+SAMPLES = 4
+
+
+def painted(width, height, shade):
+    """A pixel function for png(): shade(u, v) gives an RGB colour or None at
+    a point of the unit square (v downward); each pixel is the average of
+    its sub-samples, premultiplied by the covered fraction."""
+    def pixel(x, y):
+        total = [0.0, 0.0, 0.0]
+        covered = 0
+        for sy in range(SAMPLES):
+            for sx in range(SAMPLES):
+                u = (x + (sx + 0.5) / SAMPLES) / width
+                v = (y + (sy + 0.5) / SAMPLES) / height
+                colour = shade(u, v)
+                if colour is None:
+                    continue
+                covered += 1
+                for i in range(3):
+                    total[i] += colour[i]
+        count = SAMPLES * SAMPLES
+        # The renderer expects colours premultiplied by alpha.
+        return bytes([round(c / count) for c in total] + [round(255 * covered / count)])
+    return pixel
+
+
+def in_ellipse(u, v, cu, cv, ru, rv):
+    return ((u - cu) / ru) ** 2 + ((v - cv) / rv) ** 2 <= 1
+
+
+def body(colours):
+    def shade(u, v):
+        if not 0.01 <= v <= 0.99:
+            return None
+        # Rounded shoulders, widening toward the hem.
+        half = 0.34 + 0.14 * v
+        if v < 0.2:
+            half = 0.22 + 0.148 * math.sqrt(1 - ((0.2 - v) / 0.2) ** 2)
+        if abs(u - 0.5) > half:
+            return None
+        if v < 0.18 and abs(u - 0.5) < 0.12 * (1 - v / 0.18):
+            return SKIN
+        return colours["body"]
+    return shade
+
+
+def face(colours):
+    def shade(u, v):
+        if not in_ellipse(u, v, 0.5, 0.5, 0.485, 0.485):
+            return None
+        if v < colours["hairline"] + 0.04 * math.cos(u * math.pi * 6):
+            return colours["hair"]
+        return SKIN
+    return shade
+
+
+def ribbon(colours):
+    def shade(u, v):
+        half = 0.4 - 0.15 * v
+        if abs(u - 0.5) > half or not 0.02 <= v <= 0.98:
+            return None
+        return colours["ribbon"]
+    return shade
+
+
+def eye(_colours):
+    def shade(u, v):
+        if in_ellipse(u, v, 0.62, 0.35, 0.15, 0.12):
+            return EYE_LIGHT
+        return EYE if in_ellipse(u, v, 0.5, 0.5, 0.45, 0.45) else None
+    return shade
+
+
+def brow(colours):
+    darker = tuple(c // 2 for c in colours["hair"])
+
+    def shade(u, v):
+        return darker if in_ellipse(u, v, 0.5, 0.5, 0.46, 0.4) else None
+    return shade
+
+
+def mouth(_colours):
+    def shade(u, v):
+        return MOUTH if in_ellipse(u, v, 0.5, 0.5, 0.46, 0.4) else None
+    return shade
+
+
+# Texture slots in the order the model's parts refer to them, with their sizes.
+TEXTURES = [("body", 64, 96, body), ("face", 128, 128, face), ("ribbon", 16, 64, ribbon),
+            ("eye", 24, 32, eye), ("brow", 32, 8, brow), ("mouth", 48, 16, mouth)]
+
+
+def main():
+    if len(sys.argv) != 2:
+        raise SystemExit("usage: make_example_puppets.py PATH/TO/om_puppet_writer")
+    writer = sys.argv[1]
+    os.makedirs(OUTPUT, exist_ok=True)
+    with tempfile.TemporaryDirectory() as scratch:
+        for name, colours in CHARACTERS.items():
+            arguments = [writer, "--json", MODEL]
+            for texture, width, height, shape in TEXTURES:
+                path = os.path.join(scratch, f"{name}_{texture}.png")
+                png(path, width, height, painted(width, height, shape(colours)))
+                arguments += ["--texture", path]
+            output = os.path.join(OUTPUT, name + ".puppet")
+            subprocess.run(arguments + ["--output", output], check=True)
+            print("wrote", os.path.relpath(output))
+
+
+if __name__ == "__main__":
+    main()
