@@ -3,6 +3,8 @@
 // that may overlap; rectangles are never rotated and free ones never merged.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "omath/linalg.hpp"
@@ -33,12 +35,28 @@ private:
     omath::vec4i findBestFit(omath::vec2i size) const;
     void splitFreeRect(const omath::vec4i& free, const omath::vec4i& placed,
                        std::vector<omath::vec4i>& parts);
-    void pruneFreeRects(std::size_t settled, const std::vector<omath::vec4i>& touching);
+    void pruneFreeRects(std::size_t settled);
 
     PackerBin bin_;
     // No free rectangle lies inside another, as after every prune; remove()
     // appends without pruning and so breaks it.
     bool pruned_ = true;
+    // The free rectangles in blocks of a few in list order, each with the box
+    // around its rectangles and their largest width and height, so that a
+    // pack skips the blocks where no rectangle could take the size or meet
+    // the place. Renewed from the first rectangle that moved.
+    struct Block {
+        int left, top, right, bottom;
+        int width, height;
+    };
+    void summarize(std::size_t from);
+    std::vector<Block> blocks_;
+    // Scratch of one pack, kept so that packing allocates nothing once warm.
+    std::vector<omath::vec4i> parts_;
+    // Unsplit free rectangles that border the placed one.
+    std::vector<omath::vec4i> touching_;
+    std::vector<std::size_t> splitAt_;
+    std::vector<std::uint8_t> contained_;
 };
 
 }  // namespace engine

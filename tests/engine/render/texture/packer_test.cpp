@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <random>
@@ -242,6 +243,58 @@ TEST(TexturePacker, PacksExactlyAsComparingEveryPairOfFreeRectangles) {
             ASSERT_EQ(packer.bin().freeRects, reference.free) << "step " << step;
             ASSERT_EQ(packer.bin().usedRects, reference.used) << "step " << step;
         }
+    }
+}
+
+// Long runs whose free lists reach hundreds of rectangles, so that whole
+// blocks of them are skipped, and runs with free rectangles and sizes of
+// zero or negative sides, which no block may hide.
+TEST(TexturePacker, PacksExactlyAsTheReferenceOverLongAndDegenerateRuns) {
+    struct Workload {
+        const char* what;
+        int side;
+        int smallest;
+        int largest;
+        int steps;
+        // Per hundred steps.
+        int removals;
+        int strayRemovals;
+    };
+    const Workload workloads[] = {
+        {"many small places", 512, 6, 16, 900, 0, 0},
+        {"many small places, some given back", 512, 6, 16, 900, 4, 1},
+        {"zero and negative sides", 64, -4, 12, 400, 6, 6},
+    };
+    std::mt19937 random(2024);
+    for (const Workload& w : workloads) {
+        SCOPED_TRACE(w.what);
+        engine::TexturePacker packer(vec2i(w.side, w.side));
+        ReferencePacker reference(vec2i(w.side, w.side));
+        std::uniform_int_distribution<int> extent(w.smallest, w.largest);
+        std::uniform_int_distribution<int> position(-4, w.side);
+        std::uniform_int_distribution<int> action(0, 99);
+        std::size_t longest = 0;
+        for (int step = 0; step < w.steps; ++step) {
+            const int what = action(random);
+            if (what < w.removals && !reference.used.empty()) {
+                const vec4i rect = reference.used[static_cast<std::size_t>(random()) %
+                                                  reference.used.size()];
+                packer.remove(rect);
+                reference.remove(rect);
+            } else if (what < w.removals + w.strayRemovals) {
+                const vec4i rect(position(random), position(random), extent(random),
+                                 extent(random));
+                packer.remove(rect);
+                reference.remove(rect);
+            } else {
+                const vec2i size(extent(random), extent(random));
+                ASSERT_EQ(packer.pack(size), reference.pack(size)) << "step " << step;
+            }
+            ASSERT_EQ(packer.bin().freeRects, reference.free) << "step " << step;
+            ASSERT_EQ(packer.bin().usedRects, reference.used) << "step " << step;
+            longest = std::max(longest, reference.free.size());
+        }
+        EXPECT_GT(longest, 40u);
     }
 }
 
