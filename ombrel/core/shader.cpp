@@ -1,7 +1,6 @@
 #include "ombrel/core/shader.hpp"
 
-#include <utility>
-#include <vector>
+#include <string>
 
 #include "ombrel/error.hpp"
 
@@ -214,126 +213,21 @@ void main() {
 
 namespace {
 
-// The driver counts the terminating NUL in the length; it is no part of the text.
-std::string logText(std::vector<char> log) {
-    while (!log.empty() && log.back() == '\0') log.pop_back();
-    return std::string(log.begin(), log.end());
-}
-
-// A compiled stage, or an exception with the driver's log (nothing is left
-// behind then).
-GLuint compileStage(GLenum kind, const char* source) {
-    const platform::GlApi& gl = platform::gl();
-    const GLuint stage = gl.glCreateShader(kind);
-    gl.glShaderSource(stage, 1, &source, nullptr);
-    gl.glCompileShader(stage);
-    GLint compiled = GL_FALSE;
-    gl.glGetShaderiv(stage, GL_COMPILE_STATUS, &compiled);
-    if (compiled != GL_FALSE) return stage;
-    GLint length = 0;
-    gl.glGetShaderiv(stage, GL_INFO_LOG_LENGTH, &length);
-    std::vector<char> log(static_cast<std::size_t>(length > 0 ? length : 0));
-    if (!log.empty()) gl.glGetShaderInfoLog(stage, length, nullptr, log.data());
-    gl.glDeleteShader(stage);
-    std::string message = logText(std::move(log));
-    if (message.empty()) {
-        message = kind == GL_VERTEX_SHADER
-                      ? "A puppet vertex stage failed to compile and the driver gave no reason"
-                      : "A puppet fragment stage failed to compile and the driver gave no reason";
-    }
-    throw Error(message);
+// Raises the driver's log of a failed step; warnings pass.
+void raiseOnFailure(const platform::GlBuildLog& log, const char* silentFailure) {
+    if (log.succeeded) return;
+    throw Error(log.text.empty() ? std::string(silentFailure) : log.text);
 }
 
 }  // namespace
 
+// A failure leaves nothing behind: the program's stages go with it.
 Shader::Shader(const char* vertexSource, const char* fragmentSource) {
-    const platform::GlApi& gl = platform::gl();
-    vertexShader_ = compileStage(GL_VERTEX_SHADER, vertexSource);
-    try {
-        fragmentShader_ = compileStage(GL_FRAGMENT_SHADER, fragmentSource);
-    } catch (...) {
-        gl.glDeleteShader(vertexShader_);
-        throw;
-    }
-    program_ = gl.glCreateProgram();
-    gl.glAttachShader(program_, vertexShader_);
-    gl.glAttachShader(program_, fragmentShader_);
-    gl.glLinkProgram(program_);
-    GLint linked = GL_FALSE;
-    gl.glGetProgramiv(program_, GL_LINK_STATUS, &linked);
-    if (linked != GL_FALSE) return;
-    GLint length = 0;
-    gl.glGetProgramiv(program_, GL_INFO_LOG_LENGTH, &length);
-    std::vector<char> log(static_cast<std::size_t>(length > 0 ? length : 0));
-    if (!log.empty()) gl.glGetProgramInfoLog(program_, length, nullptr, log.data());
-    release();
-    std::string message = logText(std::move(log));
-    if (message.empty()) message = "A puppet program failed to link and the driver gave no reason";
-    throw Error(message);
-}
-
-Shader::~Shader() { release(); }
-
-Shader::Shader(Shader&& other) noexcept
-    : program_(std::exchange(other.program_, 0)),
-      fragmentShader_(std::exchange(other.fragmentShader_, 0)),
-      vertexShader_(std::exchange(other.vertexShader_, 0)) {}
-
-Shader& Shader::operator=(Shader&& other) noexcept {
-    if (this != &other) {
-        release();
-        program_ = std::exchange(other.program_, 0);
-        fragmentShader_ = std::exchange(other.fragmentShader_, 0);
-        vertexShader_ = std::exchange(other.vertexShader_, 0);
-    }
-    return *this;
-}
-
-void Shader::release() noexcept {
-    if (program_ == 0 || !platform::glLoaded()) return;
-    const platform::GlApi& gl = platform::gl();
-    gl.glDetachShader(program_, vertexShader_);
-    gl.glDetachShader(program_, fragmentShader_);
-    gl.glDeleteProgram(program_);
-    gl.glDeleteShader(fragmentShader_);
-    gl.glDeleteShader(vertexShader_);
-    program_ = 0;
-    fragmentShader_ = 0;
-    vertexShader_ = 0;
-}
-
-void Shader::use() const { platform::gl().glUseProgram(program_); }
-
-GLint Shader::getUniformLocation(const std::string& name) const {
-    return platform::gl().glGetUniformLocation(program_, name.c_str());
-}
-
-void Shader::setUniform(GLint location, bool value) const {
-    platform::gl().glUniform1i(location, value ? 1 : 0);
-}
-
-void Shader::setUniform(GLint location, int value) const {
-    platform::gl().glUniform1i(location, value);
-}
-
-void Shader::setUniform(GLint location, float value) const {
-    platform::gl().glUniform1f(location, value);
-}
-
-void Shader::setUniform(GLint location, const omath::vec2& value) const {
-    platform::gl().glUniform2f(location, value.x(), value.y());
-}
-
-void Shader::setUniform(GLint location, const omath::vec3& value) const {
-    platform::gl().glUniform3f(location, value.x(), value.y(), value.z());
-}
-
-void Shader::setUniform(GLint location, const omath::vec4& value) const {
-    platform::gl().glUniform4f(location, value.x(), value.y(), value.z(), value.w());
-}
-
-void Shader::setUniform(GLint location, const omath::mat4& value) const {
-    platform::gl().glUniformMatrix4fv(location, 1, GL_TRUE, value.elements);
+    raiseOnFailure(compileStage(GL_VERTEX_SHADER, vertexSource),
+                   "A puppet vertex stage failed to compile and the driver gave no reason");
+    raiseOnFailure(compileStage(GL_FRAGMENT_SHADER, fragmentSource),
+                   "A puppet fragment stage failed to compile and the driver gave no reason");
+    raiseOnFailure(link(), "A puppet program failed to link and the driver gave no reason");
 }
 
 }  // namespace ombrel

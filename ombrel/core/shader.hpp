@@ -1,15 +1,12 @@
-// The puppet library's OpenGL programs: the Shader class (compile and link,
-// use, uniform lookup, uniform setters) and the GLSL 330 sources of the
+// The puppet library's OpenGL programs: the Shader class (compile and link;
+// use and uniforms come from platform::GlProgram) and the GLSL 330 sources of the
 // renderer's programs. A stage or a program whose status reports failure
 // raises ombrel::Error with the driver's log; a successful build whose log
 // holds warnings passes. Needs a current GL context. Depends on platform and
 // omath.
 #pragma once
 
-#include <string>
-
-#include "omath/linalg.hpp"
-#include "platform/gl.hpp"
+#include "platform/gl_program.hpp"
 
 namespace ombrel {
 
@@ -41,37 +38,9 @@ extern const char* const debugLineFragmentSource;
 extern const char* const debugPointFragmentSource;
 extern const char* const sceneFragmentSource;
 
-class Shader {
+class Shader : public platform::GlProgram {
 public:
     Shader(const char* vertexSource, const char* fragmentSource);
-    ~Shader();
-    Shader(Shader&& other) noexcept;
-    Shader& operator=(Shader&& other) noexcept;
-    Shader(const Shader&) = delete;
-    Shader& operator=(const Shader&) = delete;
-
-    void use() const;
-    // -1 when the program has no such active uniform; the setters ignore -1.
-    GLint getUniformLocation(const std::string& name) const;
-
-    // Setters act on the program that is current, not necessarily this one.
-    void setUniform(GLint location, bool value) const;
-    void setUniform(GLint location, int value) const;
-    void setUniform(GLint location, float value) const;
-    void setUniform(GLint location, const omath::vec2& value) const;
-    void setUniform(GLint location, const omath::vec3& value) const;
-    void setUniform(GLint location, const omath::vec4& value) const;
-    // Uploaded transposed: omath matrices are row-major, GLSL's column-major.
-    void setUniform(GLint location, const omath::mat4& value) const;
-
-    GLuint program() const noexcept { return program_; }
-
-private:
-    void release() noexcept;
-
-    GLuint program_ = 0;
-    GLuint fragmentShader_ = 0;
-    GLuint vertexShader_ = 0;
 };
 
 }  // namespace ombrel

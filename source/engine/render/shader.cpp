@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
-#include <vector>
 
 #include "engine/core/log.hpp"
 
@@ -70,109 +68,20 @@ void main() {
 namespace {
 
 // Logs the driver's message and ends the process; nothing is cleaned up.
-[[noreturn]] void failShader(std::vector<char> log) {
-    // The driver counts the terminating NUL in the length; it is no part of the text.
-    while (!log.empty() && log.back() == '\0') log.pop_back();
-    logger().fatal("Engine::Shader", std::string(log.begin(), log.end()));
+void failOnLog(const platform::GlBuildLog& log) {
+    if (log.succeeded && log.text.empty()) return;
+    logger().fatal("Engine::Shader", log.text);
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(-1);
 }
 
-GLuint compileStage(GLenum kind, const char* source) {
-    const platform::GlApi& gl = platform::gl();
-    const GLuint stage = gl.glCreateShader(kind);
-    gl.glShaderSource(stage, 1, &source, nullptr);
-    gl.glCompileShader(stage);
-    GLint length = 0;
-    gl.glGetShaderiv(stage, GL_INFO_LOG_LENGTH, &length);
-    if (length > 0) {
-        std::vector<char> log(static_cast<std::size_t>(length));
-        gl.glGetShaderInfoLog(stage, length, nullptr, log.data());
-        failShader(std::move(log));
-    }
-    return stage;
-}
-
 }  // namespace
 
 Shader::Shader(const char* vertexSource, const char* fragmentSource) {
-    const platform::GlApi& gl = platform::gl();
-    vertexShader_ = compileStage(GL_VERTEX_SHADER, vertexSource);
-    fragmentShader_ = compileStage(GL_FRAGMENT_SHADER, fragmentSource);
-    program_ = gl.glCreateProgram();
-    gl.glAttachShader(program_, vertexShader_);
-    gl.glAttachShader(program_, fragmentShader_);
-    gl.glLinkProgram(program_);
-    GLint length = 0;
-    gl.glGetProgramiv(program_, GL_INFO_LOG_LENGTH, &length);
-    if (length > 0) {
-        std::vector<char> log(static_cast<std::size_t>(length));
-        gl.glGetProgramInfoLog(program_, length, nullptr, log.data());
-        failShader(std::move(log));
-    }
-}
-
-Shader::~Shader() { release(); }
-
-Shader::Shader(Shader&& other) noexcept
-    : program_(std::exchange(other.program_, 0)),
-      fragmentShader_(std::exchange(other.fragmentShader_, 0)),
-      vertexShader_(std::exchange(other.vertexShader_, 0)) {}
-
-Shader& Shader::operator=(Shader&& other) noexcept {
-    if (this != &other) {
-        release();
-        program_ = std::exchange(other.program_, 0);
-        fragmentShader_ = std::exchange(other.fragmentShader_, 0);
-        vertexShader_ = std::exchange(other.vertexShader_, 0);
-    }
-    return *this;
-}
-
-void Shader::release() noexcept {
-    if (program_ == 0) return;
-    const platform::GlApi& gl = platform::gl();
-    gl.glDetachShader(program_, vertexShader_);
-    gl.glDetachShader(program_, fragmentShader_);
-    gl.glDeleteProgram(program_);
-    gl.glDeleteShader(fragmentShader_);
-    gl.glDeleteShader(vertexShader_);
-    program_ = 0;
-}
-
-void Shader::use() const { platform::gl().glUseProgram(program_); }
-
-GLint Shader::getUniformLocation(const std::string& name) const {
-    return platform::gl().glGetUniformLocation(program_, name.c_str());
-}
-
-void Shader::setUniform(GLint location, bool value) const {
-    platform::gl().glUniform1i(location, value ? 1 : 0);
-}
-
-void Shader::setUniform(GLint location, int value) const {
-    platform::gl().glUniform1i(location, value);
-}
-
-void Shader::setUniform(GLint location, float value) const {
-    platform::gl().glUniform1f(location, value);
-}
-
-void Shader::setUniform(GLint location, const omath::vec2& value) const {
-    platform::gl().glUniform2f(location, value.x(), value.y());
-}
-
-void Shader::setUniform(GLint location, const omath::vec3& value) const {
-    platform::gl().glUniform3f(location, value.x(), value.y(), value.z());
-}
-
-void Shader::setUniform(GLint location, const omath::vec4& value) const {
-    platform::gl().glUniform4f(location, value.x(), value.y(), value.z(), value.w());
-}
-
-void Shader::setUniform(GLint location, const omath::mat4& value) const {
-    platform::gl().glUniformMatrix4fv(location, 1, GL_TRUE, value.elements);
+    failOnLog(compileStage(GL_VERTEX_SHADER, vertexSource));
+    failOnLog(compileStage(GL_FRAGMENT_SHADER, fragmentSource));
+    failOnLog(link());
 }
 
 }  // namespace engine
