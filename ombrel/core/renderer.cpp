@@ -8,7 +8,6 @@
 
 #include "ombrel/core/buffer.hpp"
 #include "ombrel/core/debugdraw.hpp"
-#include "ombrel/core/globject.hpp"
 #include "ombrel/core/nodes/common.hpp"
 #include "ombrel/core/nodes/composite.hpp"
 #include "ombrel/core/nodes/drivers/simplephysics.hpp"
@@ -17,20 +16,21 @@
 #include "ombrel/core/nodes/meshgroup.hpp"
 #include "ombrel/core/nodes/part.hpp"
 #include "ombrel/error.hpp"
+#include "platform/gl_object.hpp"
 
 namespace ombrel {
 
 namespace {
 
 struct RenderTarget {
-    GlFramebuffer framebuffer;
-    GlTexture albedo;
-    GlTexture emissive;
-    GlTexture bump;
-    GlTexture depthStencil;
+    platform::FramebufferObject framebuffer = platform::FramebufferObject::generate();
+    platform::TextureObject albedo = platform::TextureObject::generate();
+    platform::TextureObject emissive = platform::TextureObject::generate();
+    platform::TextureObject bump = platform::TextureObject::generate();
+    platform::TextureObject depthStencil = platform::TextureObject::generate();
 
     RenderTargetNames names() const {
-        return {framebuffer.id(), albedo.id(), emissive.id(), bump.id(), depthStencil.id()};
+        return {framebuffer.name(), albedo.name(), emissive.name(), bump.name(), depthStencil.name()};
     }
 };
 
@@ -89,25 +89,25 @@ std::span<const std::byte> bytesOf(const std::array<float, N>& values) {
 
 void attach(const RenderTarget& target) {
     const platform::GlApi& gl = platform::gl();
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer.id());
-    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.albedo.id(), 0);
-    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, target.emissive.id(), 0);
-    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT2, GL_TEXTURE_2D, target.bump.id(), 0);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer.name());
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.albedo.name(), 0);
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, target.emissive.name(), 0);
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT2, GL_TEXTURE_2D, target.bump.name(), 0);
     gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D,
-                              target.depthStencil.id(), 0);
+                              target.depthStencil.name(), 0);
 }
 
 // New storage for the four textures, attached afterwards (a texture name is
 // no object to attach until first bound); the colour channels are 8-bit RGBA.
 void allocate(const RenderTarget& target, int width, int height) {
     const platform::GlApi& gl = platform::gl();
-    for (const GlTexture* color : {&target.albedo, &target.emissive, &target.bump}) {
-        gl.glBindTexture(GL_TEXTURE_2D, color->id());
+    for (const platform::TextureObject* color : {&target.albedo, &target.emissive, &target.bump}) {
+        gl.glBindTexture(GL_TEXTURE_2D, color->name());
         gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     }
-    gl.glBindTexture(GL_TEXTURE_2D, target.depthStencil.id());
+    gl.glBindTexture(GL_TEXTURE_2D, target.depthStencil.name());
     gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, width, height, 0, GL_DEPTH_STENCIL,
                     GL_UNSIGNED_INT_24_8, nullptr);
     attach(target);
@@ -120,17 +120,17 @@ struct RendererState {
         compositeVbo.upload(GL_ARRAY_BUFFER, bytesOf(compositeQuad), GL_STATIC_DRAW);
     }
 
-    GlVertexArray drawableVao;
+    platform::VertexArray drawableVao = platform::VertexArray::generate();
     PuppetPrograms programs;
-    GlVertexArray compositeVao;
+    platform::VertexArray compositeVao = platform::VertexArray::generate();
     GlBuffer compositeVbo;
-    GlVertexArray debugVao;
+    platform::VertexArray debugVao = platform::VertexArray::generate();
     GlBuffer debugVertices;
     GlBuffer debugIndices;
     Camera camera;
     omath::vec4 clearColor{0, 0, 0, 0};
     SceneShader sceneShader;
-    GlVertexArray sceneVao;
+    platform::VertexArray sceneVao = platform::VertexArray::generate();
     GlBuffer sceneVbo;
     RenderTarget main;
     RenderTarget composite;
@@ -208,13 +208,13 @@ omath::vec2i sceneSize() noexcept {
 void beginScene() {
     RendererState& s = state();
     const platform::GlApi& gl = platform::gl();
-    gl.glBindVertexArray(s.sceneVao.id());
+    gl.glBindVertexArray(s.sceneVao.name());
     gl.glEnable(GL_BLEND);
     for (GLuint i = 0; i < 3; ++i) gl.glEnablei(GL_BLEND, i);
     gl.glDisable(GL_DEPTH_TEST);
     gl.glDisable(GL_CULL_FACE);
     gl.glViewport(0, 0, s.sceneWidth, s.sceneHeight);
-    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.main.framebuffer.id());
+    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.main.framebuffer.name());
     gl.glDrawBuffers(1, allChannels);
     gl.glClearColor(s.clearColor.x(), s.clearColor.y(), s.clearColor.z(), s.clearColor.w());
     gl.glClear(GL_COLOR_BUFFER_BIT);
@@ -249,7 +249,7 @@ void drawScene(const omath::vec4& area) {
         x + w, y + h, 1, 0, x, y, 0, 1, x + w, y,     1, 1,
     };
     s.sceneVbo.upload(GL_ARRAY_BUFFER, bytesOf(quad), GL_DYNAMIC_DRAW);
-    presentScene(area, s.sceneShader, s.main.albedo.id(), s.main.emissive.id(), s.main.bump.id());
+    presentScene(area, s.sceneShader, s.main.albedo.name(), s.main.emissive.name(), s.main.bump.name());
 }
 
 void presentScene(const omath::vec4& area, SceneShader& shader, GLuint albedo, GLuint emissive,
@@ -264,7 +264,7 @@ void presentScene(const omath::vec4& area, SceneShader& shader, GLuint albedo, G
     const auto top = static_cast<GLint>(area.y());
     gl.glViewport(viewport[0] + left, viewport[1] + viewport[3] - top - height, width, height);
 
-    gl.glBindVertexArray(s.sceneVao.id());
+    gl.glBindVertexArray(s.sceneVao.name());
     gl.glDisable(GL_CULL_FACE);
     gl.glDisable(GL_DEPTH_TEST);
     gl.glEnable(GL_BLEND);
@@ -316,28 +316,28 @@ SceneShader& sceneShader() { return state().sceneShader; }
 
 Camera& sceneCamera() { return state().camera; }
 
-GLuint drawableVao() { return state().drawableVao.id(); }
+GLuint drawableVao() { return state().drawableVao.name(); }
 
 RenderTargetNames sceneTarget() { return state().main.names(); }
 
 RenderTargetNames compositeTarget() { return state().composite.names(); }
 
-GLuint compositeVao() { return state().compositeVao.id(); }
+GLuint compositeVao() { return state().compositeVao.name(); }
 
-GLuint compositeVbo() { return state().compositeVbo.id(); }
+GLuint compositeVbo() { return state().compositeVbo.name(); }
 
-GLuint debugVao() { return state().debugVao.id(); }
+GLuint debugVao() { return state().debugVao.name(); }
 
-GLuint debugVertexBuffer() { return state().debugVertices.id(); }
+GLuint debugVertexBuffer() { return state().debugVertices.name(); }
 
-GLuint debugIndexBuffer() { return state().debugIndices.id(); }
+GLuint debugIndexBuffer() { return state().debugIndices.name(); }
 
 void startCompositePass() {
     RendererState& s = state();
     if (s.compositeActive) return;
     s.compositeActive = true;
     const platform::GlApi& gl = platform::gl();
-    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.composite.framebuffer.id());
+    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.composite.framebuffer.name());
     gl.glDrawBuffers(3, allChannels);
     gl.glClearColor(0, 0, 0, 0);
     gl.glClear(GL_COLOR_BUFFER_BIT);
@@ -350,7 +350,7 @@ void finishCompositePass() {
     if (!s.compositeActive) return;
     s.compositeActive = false;
     const platform::GlApi& gl = platform::gl();
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, s.main.framebuffer.id());
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, s.main.framebuffer.name());
     gl.glDrawBuffers(3, allChannels);
     gl.glFlush();
 }

@@ -69,9 +69,9 @@ public:
     // readers that check stored deformations against their target.
     json::Status deformationProblem(const Deformation& deformation) const;
 
-    GLuint vbo() const noexcept { return vbo_.id(); }
-    GLuint ibo() const noexcept { return ibo_.id(); }
-    GLuint dbo() const noexcept { return dbo_.id(); }
+    GLuint vbo() const noexcept { return vbo_.name(); }
+    GLuint ibo() const noexcept { return ibo_.name(); }
+    GLuint dbo() const noexcept { return dbo_.name(); }
 
     std::vector<omath::vec2> deformation;
     // World-space (min x, min y, max x, max y); NaN until computed.

@@ -97,7 +97,7 @@ public:
         return clamp01(maskAlphaThreshold + offsetMaskThreshold);
     }
 
-    GLuint uvbo() const noexcept { return uvbo_.id(); }
+    GLuint uvbo() const noexcept { return uvbo_.name(); }
 
     // Slot 0 albedo, 1 emissive, 2 bump map; each may be empty.
     std::array<std::shared_ptr<Texture>, 3> textures;

@@ -32,8 +32,8 @@ float clampTo(float value, float high) { return std::fmin(std::fmax(value, 0.0f)
 
 SpriteBatch::SpriteBatch()
     : vertices_(capacity, 0.0f),
-      vao_(VertexArray::generate()),
-      vbo_(BufferObject::generate()),
+      vao_(platform::VertexArray::generate()),
+      vbo_(platform::BufferObject::generate()),
       shader_(spriteVertexSource, spriteFragmentSource),
       vpLocation_(shader_.getUniformLocation("vp")) {
     const platform::GlApi& gl = platform::gl();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/math/camera.hpp"
-#include "engine/render/globject.hpp"
+#include "platform/gl_object.hpp"
 #include "engine/render/shader.hpp"
 #include "omath/linalg.hpp"
 
@@ -85,8 +85,8 @@ private:
     std::vector<float> vertices_;
     std::size_t floatCount_ = 0;
     std::size_t triangleCount_ = 0;
-    VertexArray vao_;
-    BufferObject vbo_;
+    platform::VertexArray vao_;
+    platform::BufferObject vbo_;
     Shader shader_;
     Camera2D camera_;
     GLint vpLocation_ = -1;

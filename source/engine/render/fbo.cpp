@@ -31,9 +31,9 @@ Framebuffer::Framebuffer(Window& window, vec2i size)
     : window_(&window),
       size_(size),
       realSize_(twice(size)),
-      fbo_(FramebufferObject::generate()),
-      colorTexture_(TextureObject::generate()),
-      depthBuffer_(Renderbuffer::generate()) {
+      fbo_(platform::FramebufferObject::generate()),
+      colorTexture_(platform::TextureObject::generate()),
+      depthBuffer_(platform::Renderbuffer::generate()) {
     const platform::GlApi& gl = platform::gl();
     gl.glBindFramebuffer(GL_FRAMEBUFFER, fbo_.name());
     gl.glEnable(GL_BLEND);

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "engine/core/window.hpp"
-#include "engine/render/globject.hpp"
+#include "platform/gl_object.hpp"
 #include "omath/linalg.hpp"
 
 namespace engine {
@@ -45,9 +45,9 @@ private:
     Window* window_;
     omath::vec2i size_;
     omath::vec2i realSize_;
-    FramebufferObject fbo_;
-    TextureObject colorTexture_;
-    Renderbuffer depthBuffer_;
+    platform::FramebufferObject fbo_;
+    platform::TextureObject colorTexture_;
+    platform::Renderbuffer depthBuffer_;
 };
 
 }  // namespace engine

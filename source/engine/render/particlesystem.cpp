@@ -30,7 +30,7 @@ const void* attributeOffset(std::size_t bytes) {
 }  // namespace
 
 void createParticleDrawing() {
-    VertexArray vao = VertexArray::generate();
+    platform::VertexArray vao = platform::VertexArray::generate();
     Shader shader(particleVertexSource, particleFragmentSource);
     const GLint vp = shader.getUniformLocation("vp");
     const GLint size = shader.getUniformLocation("size");
@@ -53,7 +53,7 @@ ParticleSystem::ParticleSystem(Texture texture, Callback spawnCallback, Callback
     const ParticleDrawing& drawing = particleDrawing();
     // Lives start at 0: every slot is free.
     for (Particle& particle : particles_) particle.life = 0;
-    vbo_ = BufferObject::generate();
+    vbo_ = platform::BufferObject::generate();
     const platform::GlApi& gl = platform::gl();
     gl.glBindVertexArray(drawing.vao.name());
     gl.glBindBuffer(GL_ARRAY_BUFFER, vbo_.name());

@@ -14,7 +14,7 @@
 #include <span>
 
 #include "engine/math/camera.hpp"
-#include "engine/render/globject.hpp"
+#include "platform/gl_object.hpp"
 #include "engine/render/shader.hpp"
 #include "engine/render/texture.hpp"
 #include "omath/linalg.hpp"
@@ -22,7 +22,7 @@
 namespace engine {
 
 struct ParticleDrawing {
-    VertexArray vao;
+    platform::VertexArray vao;
     Shader shader;
     Camera2D camera;
     GLint vpLocation;
@@ -98,7 +98,7 @@ public:
 private:
     void sortAndUpload();
 
-    BufferObject vbo_;
+    platform::BufferObject vbo_;
     Texture texture_;
     std::array<Particle, capacity> particles_;
     std::array<ParticleVertex, capacity> vertices_;

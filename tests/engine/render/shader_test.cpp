@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/render/globject.hpp"
+#include "platform/gl_object.hpp"
 #include "engine/render/texture.hpp"
 #include "support/render.hpp"
 
@@ -101,8 +101,8 @@ TEST_F(ShaderTest, MatrixUniformReachesTheProgramTransposed) {
     const engine::Shader shader(engine::particleVertexSource, engine::particleFragmentSource);
     const engine::Texture texture =
         testing_support::texelTexture(1, 1, {testing_support::colors::white});
-    const engine::VertexArray vao = engine::VertexArray::generate();
-    const engine::BufferObject vbo = engine::BufferObject::generate();
+    const platform::VertexArray vao = platform::VertexArray::generate();
+    const platform::BufferObject vbo = platform::BufferObject::generate();
     // One point at the origin: position, colour, scale.
     const float point[] = {0, 0, 1, 1, 1, 1, 1};
     gl.glBindVertexArray(vao.name());

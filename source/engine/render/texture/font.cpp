@@ -28,7 +28,7 @@ constexpr char32_t lineFeed = 10;
 constexpr GLsizei vertexStride = static_cast<GLsizei>(Font::floatsPerVertex * sizeof(float));
 
 struct GlyphDrawing {
-    GlVertexArray vao;
+    platform::VertexArray vao;
     Camera2D camera;
     Shader shader;
     GLint vpLocation;
@@ -98,10 +98,6 @@ void FreeTypeFaceDeleter::operator()(FT_Face face) const noexcept {
     platform::ft().FT_Done_Face(face);
 }
 
-void deleteGlBuffer(GLuint id) { platform::gl().glDeleteBuffers(1, &id); }
-
-void deleteGlVertexArray(GLuint id) { platform::gl().glDeleteVertexArrays(1, &id); }
-
 Font::Font(std::string name, std::span<const std::uint8_t> bytes, int pixelSize, int textureSize)
     : data_(copyAnnounced(name, bytes)),
       face_(openFace(data_)),
@@ -121,10 +117,8 @@ Font::Font(std::string name, std::span<const std::uint8_t> bytes, int pixelSize,
 
     const platform::GlApi& gl = platform::gl();
     gl.glBindVertexArray(fontVao());
-    GLuint vbo = 0;
-    gl.glGenBuffers(1, &vbo);
-    vbo_ = GlBuffer(vbo);
-    gl.glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    vbo_ = platform::BufferObject::generate();
+    gl.glBindBuffer(GL_ARRAY_BUFFER, vbo_.name());
     gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof vertexData_),
                     vertexData_.data(), GL_DYNAMIC_DRAW);
 }
@@ -345,8 +339,8 @@ void Font::flush() {
     gl.glEnable(GL_BLEND);
     gl.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 
-    gl.glBindVertexArray(drawing.vao.id());
-    gl.glBindBuffer(GL_ARRAY_BUFFER, vbo_.id());
+    gl.glBindVertexArray(drawing.vao.name());
+    gl.glBindBuffer(GL_ARRAY_BUFFER, vbo_.name());
     gl.glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(floatCount_ * sizeof(float)),
                        vertexData_.data());
 
@@ -382,15 +376,14 @@ FT_Library freeTypeLibrary() {
 }
 
 void createGlyphDrawingObjects() {
-    GLuint vao = 0;
-    platform::gl().glGenVertexArrays(1, &vao);
+    platform::VertexArray vao = platform::VertexArray::generate();
     Shader shader(spriteVertexSource, glyphFragmentSource);
     const GLint vpLocation = shader.getUniformLocation("vp");
     fontSystem().drawing.emplace(
-        GlyphDrawing{GlVertexArray(vao), Camera2D{}, std::move(shader), vpLocation});
+        GlyphDrawing{std::move(vao), Camera2D{}, std::move(shader), vpLocation});
 }
 
-GLuint fontVao() { return glyphDrawing().vao.id(); }
+GLuint fontVao() { return glyphDrawing().vao.name(); }
 
 Camera2D& fontCamera() { return glyphDrawing().camera; }
 

@@ -28,6 +28,7 @@
 #include "omath/linalg.hpp"
 #include "platform/freetype.hpp"
 #include "platform/gl.hpp"
+#include "platform/gl_object.hpp"
 
 namespace engine {
 
@@ -40,38 +41,6 @@ struct FreeTypeFaceDeleter {
     void operator()(FT_Face face) const noexcept;
 };
 using FreeTypeFace = std::unique_ptr<FT_FaceRec_, FreeTypeFaceDeleter>;
-
-// One OpenGL object name, deleted when its owner goes.
-template <void (*release)(GLuint)>
-class GlName {
-public:
-    GlName() = default;
-    explicit GlName(GLuint id) : id_(id) {}
-    ~GlName() {
-        if (id_ != 0) release(id_);
-    }
-    GlName(GlName&& other) noexcept : id_(other.id_) { other.id_ = 0; }
-    GlName& operator=(GlName&& other) noexcept {
-        if (this != &other) {
-            if (id_ != 0) release(id_);
-            id_ = other.id_;
-            other.id_ = 0;
-        }
-        return *this;
-    }
-    GlName(const GlName&) = delete;
-    GlName& operator=(const GlName&) = delete;
-
-    GLuint id() const { return id_; }
-
-private:
-    GLuint id_ = 0;
-};
-
-void deleteGlBuffer(GLuint id);
-void deleteGlVertexArray(GLuint id);
-using GlBuffer = GlName<deleteGlBuffer>;
-using GlVertexArray = GlName<deleteGlVertexArray>;
 
 // The glyph cache key: everything that changes a rendered glyph of one face.
 struct GlyphIndex {
@@ -155,7 +124,7 @@ private:
 
     omath::vec2 metrics_{0, 0};
     std::vector<std::uint8_t> data_;
-    GlBuffer vbo_;
+    platform::BufferObject vbo_;
     FreeTypeFace face_;
     TexturePacker packer_;
     Texture texture_;

@@ -1,32 +1,32 @@
-#include "engine/render/globject.hpp"
+#include "platform/gl_object.hpp"
 
 #include <utility>
 
-namespace engine {
+namespace platform {
 
 namespace {
 
 GLuint generateName(GlObjectKind kind) {
-    const platform::GlApi& gl = platform::gl();
+    const GlApi& api = gl();
     GLuint name = 0;
     switch (kind) {
-        case GlObjectKind::buffer: gl.glGenBuffers(1, &name); break;
-        case GlObjectKind::vertexArray: gl.glGenVertexArrays(1, &name); break;
-        case GlObjectKind::framebuffer: gl.glGenFramebuffers(1, &name); break;
-        case GlObjectKind::renderbuffer: gl.glGenRenderbuffers(1, &name); break;
-        case GlObjectKind::texture: gl.glGenTextures(1, &name); break;
+        case GlObjectKind::buffer: api.glGenBuffers(1, &name); break;
+        case GlObjectKind::vertexArray: api.glGenVertexArrays(1, &name); break;
+        case GlObjectKind::framebuffer: api.glGenFramebuffers(1, &name); break;
+        case GlObjectKind::renderbuffer: api.glGenRenderbuffers(1, &name); break;
+        case GlObjectKind::texture: api.glGenTextures(1, &name); break;
     }
     return name;
 }
 
 void deleteName(GlObjectKind kind, GLuint name) {
-    const platform::GlApi& gl = platform::gl();
+    const GlApi& api = gl();
     switch (kind) {
-        case GlObjectKind::buffer: gl.glDeleteBuffers(1, &name); break;
-        case GlObjectKind::vertexArray: gl.glDeleteVertexArrays(1, &name); break;
-        case GlObjectKind::framebuffer: gl.glDeleteFramebuffers(1, &name); break;
-        case GlObjectKind::renderbuffer: gl.glDeleteRenderbuffers(1, &name); break;
-        case GlObjectKind::texture: gl.glDeleteTextures(1, &name); break;
+        case GlObjectKind::buffer: api.glDeleteBuffers(1, &name); break;
+        case GlObjectKind::vertexArray: api.glDeleteVertexArrays(1, &name); break;
+        case GlObjectKind::framebuffer: api.glDeleteFramebuffers(1, &name); break;
+        case GlObjectKind::renderbuffer: api.glDeleteRenderbuffers(1, &name); break;
+        case GlObjectKind::texture: api.glDeleteTextures(1, &name); break;
     }
 }
 
@@ -56,7 +56,7 @@ GlObject<Kind>& GlObject<Kind>::operator=(GlObject&& other) noexcept {
 
 template <GlObjectKind Kind>
 void GlObject<Kind>::release() noexcept {
-    if (name_ != 0) deleteName(Kind, name_);
+    if (name_ != 0 && glLoaded()) deleteName(Kind, name_);
     name_ = 0;
 }
 
@@ -66,4 +66,4 @@ template class GlObject<GlObjectKind::framebuffer>;
 template class GlObject<GlObjectKind::renderbuffer>;
 template class GlObject<GlObjectKind::texture>;
 
-}  // namespace engine
+}  // namespace platform

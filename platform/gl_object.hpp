@@ -1,12 +1,12 @@
 // Move-only owners of OpenGL object names (buffers, vertex arrays,
 // framebuffers, renderbuffers, textures): each generates its name when made
 // and deletes it when destroyed. Needs the OpenGL entry points loaded and a
-// current context.
+// current context. Objects that outlive the GL library are left alone.
 #pragma once
 
 #include "platform/gl.hpp"
 
-namespace engine {
+namespace platform {
 
 enum class GlObjectKind { buffer, vertexArray, framebuffer, renderbuffer, texture };
 
@@ -23,7 +23,7 @@ public:
     GlObject(const GlObject&) = delete;
     GlObject& operator=(const GlObject&) = delete;
 
-    GLuint name() const { return name_; }
+    GLuint name() const noexcept { return name_; }
 
 private:
     explicit GlObject(GLuint name) : name_(name) {}
@@ -38,4 +38,4 @@ using FramebufferObject = GlObject<GlObjectKind::framebuffer>;
 using Renderbuffer = GlObject<GlObjectKind::renderbuffer>;
 using TextureObject = GlObject<GlObjectKind::texture>;
 
-}  // namespace engine
+}  // namespace platform
