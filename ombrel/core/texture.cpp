@@ -70,7 +70,7 @@ Texture::Texture(std::span<const std::uint8_t> data, int width, int height, int 
                                      "of %s channels (%s bytes)",
                                      data.size(), width, height, inChannels, needed));
     }
-    platform::gl().glGenTextures(1, &id_);
+    texture_ = platform::TextureObject::generate();
     setData(data);
     setFiltering(false);
     setWrapping(GL_CLAMP_TO_BORDER);
@@ -95,31 +95,6 @@ Texture Texture::fromFile(const std::filesystem::path& path, int channels) {
                     channels != 0 ? channels : stored);
     texture.uuid_ = createUuid();
     return texture;
-}
-
-Texture::~Texture() { dispose(); }
-
-Texture::Texture(Texture&& other) noexcept
-    : id_(std::exchange(other.id_, 0)),
-      width_(other.width_),
-      height_(other.height_),
-      inColorMode_(other.inColorMode_),
-      outColorMode_(other.outColorMode_),
-      channels_(other.channels_),
-      uuid_(other.uuid_) {}
-
-Texture& Texture::operator=(Texture&& other) noexcept {
-    if (this != &other) {
-        dispose();
-        id_ = std::exchange(other.id_, 0);
-        width_ = other.width_;
-        height_ = other.height_;
-        inColorMode_ = other.inColorMode_;
-        outColorMode_ = other.outColorMode_;
-        channels_ = other.channels_;
-        uuid_ = other.uuid_;
-    }
-    return *this;
 }
 
 float Texture::maxAnisotropy() {
@@ -196,7 +171,7 @@ void Texture::setDataRegion(std::span<const std::uint8_t> data, int x, int y, in
 void Texture::bind(unsigned unit) const {
     const auto& gl = platform::gl();
     gl.glActiveTexture(GL_TEXTURE0 + std::min(unit, 31u));
-    gl.glBindTexture(GL_TEXTURE_2D, id_);
+    gl.glBindTexture(GL_TEXTURE_2D, texture_.name());
 }
 
 platform::Bytes Texture::readPixels(bool unmultiply) const {
@@ -214,10 +189,7 @@ void Texture::saveToFile(const std::filesystem::path& path) const {
     platform::encodeImageFile(path, width_, height_, channels_, readPixels(true));
 }
 
-void Texture::dispose() {
-    if (platform::glLoaded()) platform::gl().glDeleteTextures(1, &id_);
-    id_ = 0;
-}
+void Texture::dispose() { texture_ = platform::TextureObject(); }
 
 void unpremultiplyAlpha(std::span<std::uint8_t> pixels) noexcept {
     for (std::size_t i = 0; i + 4 <= pixels.size(); i += 4) {

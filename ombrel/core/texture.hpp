@@ -15,6 +15,7 @@
 #include "ombrel/error.hpp"
 #include "platform/file.hpp"
 #include "platform/gl.hpp"
+#include "platform/gl_object.hpp"
 
 namespace ombrel {
 
@@ -44,11 +45,8 @@ public:
     // Raises "REASON: PATH" when the file cannot be read or decoded.
     static Texture fromFile(const std::filesystem::path& path, int channels = 0);
 
-    ~Texture();
-    Texture(Texture&& other) noexcept;
-    Texture& operator=(Texture&& other) noexcept;
-    Texture(const Texture&) = delete;
-    Texture& operator=(const Texture&) = delete;
+    Texture(Texture&& other) noexcept = default;
+    Texture& operator=(Texture&& other) noexcept = default;
 
     int width() const noexcept { return width_; }
     int height() const noexcept { return height_; }
@@ -59,7 +57,7 @@ public:
     omath::vec2i center() const noexcept { return omath::vec2i(width_ / 2, height_ / 2); }
     omath::vec2i size() const noexcept { return omath::vec2i(width_, height_); }
     std::uint32_t uuid() const noexcept { return uuid_; }
-    GLuint getTextureId() const noexcept { return id_; }
+    GLuint getTextureId() const noexcept { return texture_.name(); }
 
     // Nearest filtering (anisotropy 1, so that texels stay exact), or trilinear.
     void setFiltering(bool nearest);
@@ -86,7 +84,7 @@ public:
     static float maxAnisotropy();
 
 private:
-    GLuint id_ = 0;
+    platform::TextureObject texture_;
     int width_ = 0;
     int height_ = 0;
     GLenum inColorMode_ = 0;

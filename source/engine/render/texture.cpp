@@ -74,7 +74,7 @@ GLenum colorFormatForChannels(int channels) {
 
 Texture::Texture(int width, int height, int channels, int alignment, bool zeroed)
     : width_(width), height_(height), format_(colorFormatForChannels(channels)), alignment_(alignment) {
-    platform::gl().glGenTextures(1, &id_);
+    texture_ = platform::TextureObject::generate();
     if (zeroed) {
         // Allocate, then clear in strips: a large atlas page would otherwise
         // need a zero buffer as big as itself.
@@ -97,7 +97,6 @@ Texture::Texture(std::span<const std::uint8_t> pixels, int width, int height, in
     : Texture(width, height, channels, alignment, false) {
     const std::size_t needed = uploadSize(width, height, channels, alignment);
     if (pixels.size() < needed) {
-        release();
         throw EngineError(platform::format("Texture data holds %s bytes where %s are needed",
                                            pixels.size(), needed));
     }
@@ -116,32 +115,6 @@ Texture Texture::fromBytes(std::span<const std::uint8_t> encoded, std::string_vi
 
 Texture Texture::blank(int width, int height, int channels, int alignment) {
     return Texture(width, height, channels, alignment, true);
-}
-
-Texture::~Texture() { release(); }
-
-Texture::Texture(Texture&& other) noexcept
-    : id_(std::exchange(other.id_, 0)),
-      width_(other.width_),
-      height_(other.height_),
-      format_(other.format_),
-      alignment_(other.alignment_) {}
-
-Texture& Texture::operator=(Texture&& other) noexcept {
-    if (this != &other) {
-        release();
-        id_ = std::exchange(other.id_, 0);
-        width_ = other.width_;
-        height_ = other.height_;
-        format_ = other.format_;
-        alignment_ = other.alignment_;
-    }
-    return *this;
-}
-
-void Texture::release() noexcept {
-    if (id_ != 0) platform::gl().glDeleteTextures(1, &id_);
-    id_ = 0;
 }
 
 void Texture::setFiltering(GLint filter) {
@@ -191,7 +164,7 @@ void Texture::setDataRegion(std::span<const std::uint8_t> pixels, int x, int y, 
 void Texture::bind(unsigned unit) const {
     const platform::GlApi& gl = platform::gl();
     gl.glActiveTexture(GL_TEXTURE0 + std::min(unit, 31u));
-    gl.glBindTexture(GL_TEXTURE_2D, id_);
+    gl.glBindTexture(GL_TEXTURE_2D, texture_.name());
 }
 
 }  // namespace engine

@@ -9,6 +9,7 @@
 
 #include "platform/file.hpp"
 #include "platform/gl.hpp"
+#include "platform/gl_object.hpp"
 
 namespace engine {
 
@@ -37,16 +38,13 @@ public:
     // A texture whose every texel is zero.
     static Texture blank(int width, int height, int channels, int alignment);
 
-    ~Texture();
-    Texture(Texture&& other) noexcept;
-    Texture& operator=(Texture&& other) noexcept;
-    Texture(const Texture&) = delete;
-    Texture& operator=(const Texture&) = delete;
+    Texture(Texture&& other) noexcept = default;
+    Texture& operator=(Texture&& other) noexcept = default;
 
     int width() const { return width_; }
     int height() const { return height_; }
     GLenum format() const { return format_; }
-    GLuint id() const { return id_; }
+    GLuint id() const { return texture_.name(); }
 
     void setFiltering(GLint filter);
     void setWrapping(GLint mode);
@@ -59,9 +57,7 @@ public:
 
 private:
     Texture(int width, int height, int channels, int alignment, bool zeroed);
-    void release() noexcept;
-
-    GLuint id_ = 0;
+    platform::TextureObject texture_;
     int width_ = 0;
     int height_ = 0;
     GLenum format_ = GL_RGBA;
