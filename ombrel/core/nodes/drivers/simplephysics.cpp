@@ -159,14 +159,15 @@ void SpringPendulum::evaluate(float) {
     const float distance = omath::vecLength(anchor - bob);
     const vec2 force = vec2(0, g) - dir * (distance - restLength) * omega2;
 
-    // The velocity across the spring (along `across`, which is (1, 0) when
-    // hanging straight down) and along it.
-    const vec2 across(dir.y(), -dir.x());
-    const float vt = velocity.x() * across.x() + velocity.y() * across.y();
-    const float vr = velocity.x() * dir.x() + velocity.y() * dir.y();
+    // The velocity across and along the spring. Stored puppets are tuned to
+    // this exact form: beside the damped terms, the x component takes the
+    // undamped radial velocity and the y component the undamped tangential
+    // one.
+    const float vt = velocity.x() * dir.y() + velocity.y() * dir.x();
+    const float vr = velocity.y() * dir.y() - velocity.x() * dir.x();
     const float a = driver_.angleDampingValue() * vt * criticalAngleDamping;
     const float r = driver_.lengthDampingValue() * vr * criticalLengthDamping;
-    setDerivative(velocity, force - across * a - dir * r);
+    setDerivative(velocity, force + vec2(-a * dir.y() - vr * dir.x(), -r * dir.y() + vt * dir.x()));
 }
 
 void SpringPendulum::tick(float h) {
@@ -330,9 +331,15 @@ void SimplePhysics::updateAnchor() {
 void SimplePhysics::updateOutputs() {
     if (outputParam_ == nullptr) return;
     const vec2 scale = outputScaleValue();
-    // The bob relative to the node's origin, in the node's own axes.
-    const vec4 local = omath::mat4Inverse(nodeMatrix()) * vec4(output_.x(), output_.y(), 0, 1);
-    const vec2 d = omath::vecNormalized(vec2(local.x(), local.y()));
+    // In world space, the bob relative to the node's origin in the node's own
+    // axes; in local space, the bob's position as it stands, as stored
+    // puppets expect.
+    vec2 q = output_;
+    if (!localOnly) {
+        const vec4 seen = omath::mat4Inverse(nodeMatrix()) * vec4(output_.x(), output_.y(), 0, 1);
+        q = vec2(seen.x(), seen.y());
+    }
+    const vec2 d = omath::vecNormalized(q);
     // 1 when the bob hangs at full length.
     const float stretch = omath::vecLength(output_ - anchor_) / lengthValue();
     const vec2 mapped = mapMode == ParamMapMode::xy

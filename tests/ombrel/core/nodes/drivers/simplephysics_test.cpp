@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,31 @@ public:
     SimplePhysics& driver;
     Parameter* output = nullptr;
 };
+
+TEST(SimplePhysics, InLocalSpaceARestingBobMapsFromItsOwnPosition) {
+    // At rest below a driver standing at (10, -20) of its parent, the bob is
+    // at (10, 80): that position, not the hanging straight down, is mapped.
+    const double bobLength = std::hypot(10.0, 80.0);
+    const auto angle = static_cast<float>(std::atan2(-10.0, 80.0) / pi);
+    for (const ParamMapMode mode : {ParamMapMode::angleLength, ParamMapMode::xy}) {
+        SCOPED_TRACE(ombrel::valueText(mode));
+        Rig rig(PhysicsModel::pendulum, mode);
+        rig.driver.localTransform.translation = omath::vec3(10, -20, 0);
+        rig.driver.localOnly = true;
+        rig.puppet.root().markTransformDirty();
+        rig.driver.resetPhysics();
+        rig.frames(30);
+        EXPECT_EQ(rig.driver.anchor(), vec2(10, -20));
+        EXPECT_NEAR(rig.driver.output().x(), 10, 1e-4);
+        EXPECT_NEAR(rig.driver.output().y(), 80, 1e-3);
+        const vec2 expected = mode == ParamMapMode::angleLength
+                                  ? vec2(angle, 1)
+                                  : vec2(static_cast<float>(10 / bobLength),
+                                         static_cast<float>(1 - 80 / bobLength));
+        EXPECT_NEAR(rig.output->value.x(), expected.x(), 1e-5);
+        EXPECT_NEAR(rig.output->value.y(), expected.y(), 1e-5);
+    }
+}
 
 TEST(SimplePhysics, ModelsAtRestStayAtRest) {
     for (const PhysicsModel model : {PhysicsModel::pendulum, PhysicsModel::springPendulum}) {
@@ -177,51 +204,42 @@ TEST(SimplePhysics, ASpringPendulumBouncesAtItsFrequency) {
     }
 }
 
-// Kinetic, gravitational and spring energy above that of hanging at rest.
-double excessEnergy(const SimplePhysics& driver, const SpringPendulum& spring) {
-    const double g = driver.gravityValue();
-    const double length = driver.lengthValue();
-    const double omega = 2 * pi * driver.frequencyValue();
-    const double rest = length - g / (omega * omega);
-    const vec2 e = spring.bob - driver.anchor();
-    const double stretch = omath::vecLength(e) - rest;
-    const double v = omath::vecLength(spring.velocity);
-    const double energy = v * v / 2 - g * e.y() + omega * omega * stretch * stretch / 2;
-    const double atRest = -g * length + g * g / (2 * omega * omega);
-    return energy - atRest;
-}
+// Released sideways, so that it swings and stretches at once: the damping
+// terms across and along the spring both act. The table holds the bob and
+// its velocity after each step, computed apart from the library by
+// fixtures/make_spring_steps.py from the same equations and setting.
+TEST(SimplePhysics, ASpringPendulumReleasedSidewaysFollowsItsEquationsStepByStep) {
+    std::ifstream table(std::string(OMBREL_FIXTURE_DIR) + "/spring_steps.txt");
+    ASSERT_TRUE(table) << "spring_steps.txt";
+    Rig rig(PhysicsModel::springPendulum);
+    rig.driver.frequency = 1.5f;
+    rig.driver.angleDamping = 0.3f;
+    rig.driver.lengthDamping = 0.2f;
+    rig.driver.setModelType(PhysicsModel::springPendulum);
+    SpringPendulum& spring = springOf(rig.driver);
+    ASSERT_EQ(rig.driver.anchor(), vec2(30, -50));
+    spring.bob = rig.driver.anchor() + vec2(60, 80);
 
-TEST(SimplePhysics, ASpringPendulumSwungSidewaysNeverGainsEnergy) {
-    struct Case {
-        float damping;
-        double finalShareAtLeast;
-        double finalShareAtMost;
-    };
-    for (const Case test : {Case{0, 0.995, 1.005}, Case{0.5f, -1e-3, 0.05}}) {
-        SCOPED_TRACE(testing::Message() << "damping " << test.damping);
-        Rig rig(PhysicsModel::springPendulum);
-        rig.driver.frequency = 1.5f;
-        rig.driver.angleDamping = test.damping;
-        rig.driver.lengthDamping = test.damping;
-        SpringPendulum& spring = springOf(rig.driver);
-        // Out at 45 degrees, slightly stretched.
-        spring.bob = rig.driver.anchor() + vec2(75, 75);
-        const double start = excessEnergy(rig.driver, spring);
-        double previous = start;
-        double largest = start;
-        for (int i = 0; i < 300; ++i) {
-            spring.tick(0.01f);
-            const double now = excessEnergy(rig.driver, spring);
-            if (test.damping > 0) {
-                ASSERT_LE(now, previous + 1e-4 * start) << "tick " << i;
-            }
-            largest = std::max(largest, now);
-            previous = now;
-        }
-        EXPECT_LT(largest, 1.005 * start);
-        EXPECT_LT(previous, test.finalShareAtMost * start);
-        EXPECT_GT(previous, test.finalShareAtLeast * start);
+    std::string line;
+    int steps = 0;
+    while (std::getline(table, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream row(line);
+        int step = 0;
+        double x = 0, y = 0, vx = 0, vy = 0;
+        ASSERT_TRUE(row >> step >> x >> y >> vx >> vy) << line;
+        spring.tick(0.01f);
+        ++steps;
+        ASSERT_EQ(step, steps);
+        // Positions to a thousandth of a pixel, velocities to a hundredth of a
+        // pixel per second (they reach hundreds).
+        ASSERT_NEAR(spring.bob.x(), x, 1e-3) << "step " << step;
+        ASSERT_NEAR(spring.bob.y(), y, 1e-3) << "step " << step;
+        ASSERT_NEAR(spring.velocity.x(), vx, 1e-2) << "step " << step;
+        ASSERT_NEAR(spring.velocity.y(), vy, 1e-2) << "step " << step;
+        ASSERT_EQ(rig.driver.output(), spring.bob);
     }
+    EXPECT_EQ(steps, 300);
 }
 
 TEST(SimplePhysics, BindingsOffsetItsSettingsForOneFrame) {
@@ -277,7 +295,13 @@ TEST(SimplePhysics, BindingsOffsetItsSettingsForOneFrame) {
 
 TEST(SimplePhysics, MapsTheBobRelativeToTheNodeIntoItsParameter) {
     // The bob 30 right and 40 below the node, on a 50 px rod (full length).
+    // In local space the bob's own position counts: the node stands at
+    // (10, 20), so the bob at (40, 60), whatever the node's rotation.
     const double angle = std::atan2(-0.6, 0.8) / pi;
+    const double localLength = std::hypot(40.0, 60.0);
+    const vec2 localDirection(static_cast<float>(40 / localLength),
+                              static_cast<float>(60 / localLength));
+    const auto localAngle = static_cast<float>(std::atan2(-40.0, 60.0) / pi);
     struct Case {
         ParamMapMode mode;
         float rotation;
@@ -289,10 +313,11 @@ TEST(SimplePhysics, MapsTheBobRelativeToTheNodeIntoItsParameter) {
         {ParamMapMode::xy, 0, false, {1, 1}, {0.6f, 0.2f}},
         {ParamMapMode::xy, 0, false, {2, -3}, {1.2f, -0.6f}},
         {ParamMapMode::angleLength, 0, false, {1, 1}, {static_cast<float>(angle), 1}},
-        {ParamMapMode::angleLength, 0, true, {1, 1}, {static_cast<float>(angle), 1}},
+        {ParamMapMode::angleLength, 0, true, {1, 1}, {localAngle, 1}},
         // Seen from a node turned a quarter turn, (30, 40) is (40, -30).
         {ParamMapMode::xy, static_cast<float>(pi / 2), false, {1, 1}, {0.8f, 1.6f}},
-        {ParamMapMode::xy, static_cast<float>(pi / 2), true, {1, 1}, {0.8f, 1.6f}},
+        {ParamMapMode::xy, static_cast<float>(pi / 2), true, {1, 1},
+         {localDirection.x(), 1 - localDirection.y()}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << ombrel::valueText(c.mode) << " rotation " << c.rotation
