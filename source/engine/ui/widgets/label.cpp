@@ -35,8 +35,7 @@ omath::vec4 Label::bounds() const {
 void Label::draw() {
     const omath::vec4 box = bounds();
     Font& font = fontAt(fontSize);
-    font.draw(toCodePoints(text), omath::vec2(box.x() + margin, box.y() + margin),
-              omath::vec4(1, 1, 1, 1));
+    font.draw(toCodePoints(text), omath::vec2(box.x(), box.y()), omath::vec4(1, 1, 1, 1));
     font.flush();
 }
 

@@ -19,8 +19,8 @@ public:
     Label(std::string name, std::string text, std::uint32_t fontSize = 24);
 
     void onUpdate() override {}
-    // Draws the text with the top-left corner of its line box at the
-    // absolute position, inside the margin of the bounds, and flushes it.
+    // Draws the text with the top-left corner of its line box at the corner
+    // of the bounds (the margin up and left of the area), and flushes it.
     void draw() override;
     // The area grown by the margin on every side.
     omath::vec4 bounds() const override;

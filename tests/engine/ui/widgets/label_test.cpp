@@ -88,8 +88,10 @@ TEST_F(LabelTest, AMultiLineTextIsOneLineHeightTallerPerLine) {
     EXPECT_EQ(one.area().w(), 29);  // M+ 1 Medium's line spacing at 20 pixels
 }
 
-// The drawn text lies inside its area, starting at the area's corner, in white.
-TEST_F(LabelTest, DrawingPutsWhiteTextInsideItsAreaAndFlushesIt) {
+// The text's line box starts at the corner of the bounds: the ink lies the
+// margin up and left of where the same text's line box at the area's corner
+// puts it. The text is white.
+TEST_F(LabelTest, DrawingPutsWhiteTextAtTheCornerOfItsBoundsAndFlushesIt) {
     Panel parent("panel");
     parent.position = vec2(30, 20);
     Label label("hello", "Hello", 24);
@@ -98,20 +100,35 @@ TEST_F(LabelTest, DrawingPutsWhiteTextInsideItsAreaAndFlushesIt) {
 
     for (const vec2 parentAt : {vec2(30, 20), vec2(150, 110)}) {
         SCOPED_TRACE(parentAt.x());
-        testing_support::clearToBlack();
         parent.position = parentAt;
-        label.draw();
-        EXPECT_EQ(engine::defaultFont().pendingQuads(), 0u);
-
         const vec4i area = label.area();
+        testing_support::clearToBlack();
+        engine::Font& font = engine::defaultFont();
+        font.setSize(24);
+        font.draw(engine::toCodePoints("Hello"),
+                  vec2(static_cast<float>(area.x()), static_cast<float>(area.y())),
+                  vec4(1, 1, 1, 1));
+        font.flush();
+        const Pixels::Box atArea = Pixels::read(width, height).ink();
+        ASSERT_FALSE(atArea.empty());
+
+        testing_support::clearToBlack();
+        font.setSize(10);
+        label.draw();
+        EXPECT_EQ(font.pendingQuads(), 0u);
         const Pixels pixels = Pixels::read(width, height);
         const Pixels::Box ink = pixels.ink();
         ASSERT_FALSE(ink.empty());
-        EXPECT_GE(ink.left, area.x());
-        EXPECT_LE(ink.left, area.x() + 3);  // the H's small left bearing
-        EXPECT_GE(ink.top, area.y());
-        EXPECT_LE(ink.right, area.x() + area.z());
-        EXPECT_LE(ink.bottom, area.y() + area.w());
+        EXPECT_EQ(ink.left, atArea.left - 4);
+        EXPECT_EQ(ink.top, atArea.top - 4);
+        EXPECT_EQ(ink.right, atArea.right - 4);
+        EXPECT_EQ(ink.bottom, atArea.bottom - 4);
+        // Inside the bounds.
+        const vec4 bounds = label.bounds();
+        EXPECT_GE(ink.left, static_cast<int>(bounds.x()));
+        EXPECT_GE(ink.top, static_cast<int>(bounds.y()));
+        EXPECT_LE(ink.right, static_cast<int>(bounds.x() + bounds.z()));
+        EXPECT_LE(ink.bottom, static_cast<int>(bounds.y() + bounds.w()));
         // The H's stem is solid white.
         bool white = false;
         for (int x = ink.left; x < ink.right && !white; ++x) {
