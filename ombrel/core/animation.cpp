@@ -1,6 +1,8 @@
 #include "ombrel/core/animation.hpp"
 
 #include "ombrel/core/puppet.hpp"
+#include "ombrel/warning.hpp"
+#include "platform/format.hpp"
 
 namespace ombrel {
 
@@ -27,17 +29,18 @@ void readList(json::Value object, std::string_view key, Read read) {
     if (list.isArray()) read(list.elements());
 }
 
+// "frame" and "value" must be there; a missing "tension" is the default 0.5.
 Keyframe readKeyframe(json::Value value) {
     Keyframe keyframe;
-    const auto field = [](std::string_view key, auto& out) {
-        return json::RecordField{key, key, true, [key, &out](json::Value member) {
+    const auto field = [](std::string_view key, auto& out, bool required) {
+        return json::RecordField{key, key, required, [key, &out](json::Value member) {
                                      json::raiseIf(json::readValue(member, out, key));
                                  }};
     };
     json::checkRecord(value, "Keyframe", false);
     json::readRecord(value, "Keyframe",
-                     {field("frame", keyframe.frame), field("value", keyframe.value),
-                      field("tension", keyframe.tension)});
+                     {field("frame", keyframe.frame, true), field("value", keyframe.value, true),
+                      field("tension", keyframe.tension, false)});
     return keyframe;
 }
 
@@ -49,15 +52,17 @@ AnimationLane readLane(json::Value value, std::string_view animationName, std::s
     readRequired(value, "target", lane.paramRef->targetAxis);
     readList(value, "keyframes", [&](json::Array elements) {
         lane.keyframes.reserve(elements.sizeHint());
+        std::size_t index = 0;
         for (const json::Value element : elements) {
+            // One bad keyframe costs only itself: the lane keeps the others.
             try {
                 lane.keyframes.push_back(readKeyframe(element));
             } catch (const json::Error& error) {
-                throw json::Error(platform::format("Animation \"%s\", lane %s, keyframe %s: %s",
-                                                   animationName, laneIndex, lane.keyframes.size(),
-                                                   error.what()),
-                                  error.where());
+                warn(platform::format(
+                    "Animation \"%s\", lane %s (parameter %s): keyframe %s is skipped: %s",
+                    animationName, laneIndex, lane.paramUuid, index, error.what()));
             }
+            ++index;
         }
     });
     if (const json::Value mode = value.member("merge_mode"); mode.exists()) {

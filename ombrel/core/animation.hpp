@@ -51,9 +51,11 @@ struct Animation {
     std::int32_t leadIn = -1;
     std::int32_t leadOut = -1;
 
-    // Reads the members; a missing required key, a bad mode name and a
-    // malformed keyframe raise (a keyframe's error names the animation, the
-    // lane and the keyframe); a value of the wrong kind is ignored.
+    // Reads the members; a missing required key and a bad mode name raise; a
+    // value of the wrong kind is ignored. A malformed keyframe (not an
+    // object, a key repeated, "frame" or "value" missing or unreadable) is
+    // skipped with a warning naming the animation, the lane and the
+    // keyframe; one without "tension" takes 0.5.
     void deserialize(json::Value value, std::string_view name);
     // The object (with braces).
     void serialize(json::Writer& writer) const;

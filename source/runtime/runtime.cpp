@@ -9,6 +9,7 @@
 #include "engine/pak/package.hpp"
 #include "ombrel/clock.hpp"
 #include "ombrel/core/renderer.hpp"
+#include "ombrel/warning.hpp"
 #include "runtime/error.hpp"
 #include "runtime/ingame.hpp"
 #include "runtime/scripting/scripting.hpp"
@@ -21,6 +22,8 @@ void startRuntime(std::span<const std::string> /*args*/) {
     // to the game framebuffer.
     ombrel::initPuppetRenderer();
     ombrel::setTimeSource(engine::currentTime);
+    ombrel::setWarningSink(
+        [](const std::string& message) { engine::logger().warning("Ombrel", "%s", message); });
     engine::Window& window = engine::mainWindow();
     window.setSwapInterval(1);
     window.setTitle("Ombrel Example Game");

@@ -18,11 +18,13 @@
 #include "engine/render/texture/atlas.hpp"
 #include "ombrel/clock.hpp"
 #include "ombrel/core/renderer.hpp"
+#include "ombrel/warning.hpp"
 #include "platform/file.hpp"
 #include "runtime/elements/character.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/scripting/lua_fixture.hpp"
 #include "runtime/scripting/scripting.hpp"
+#include "support/capture.hpp"
 #include "support/font_system.hpp"
 
 namespace {
@@ -424,6 +426,20 @@ protected:
     support::ScratchDirectory scratch;
     std::unique_ptr<runtime::InGameState> stage;
 };
+
+TEST_F(StageTest, ThePuppetLibrarysWarningsGoToTheLogUnderItsTagDisplay) {
+    useContent("function bootstrap() end");
+    support::Captured captured;
+    play(
+        [&] {
+            runtime::startRuntime({});
+            captured = support::captureOutput([] { ombrel::warn("keyframe 2 is skipped"); });
+        },
+        [] { return false; });
+    EXPECT_EQ(captured.out, "[Ombrel] warning: keyframe 2 is skipped\n");
+    EXPECT_EQ(captured.err, "");
+    ombrel::setWarningSink(nullptr);
+}
 
 // Through the runtime's own hooks and the engine's clock.
 TEST_F(StageTest, ACharacterStandsAtItsSlotLeavesUnderACgAndFadesOutDisplay) {

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include "ombrel/core/puppet.hpp"
 #include "ombrel/fmt/package.hpp"
+#include "ombrel/warning.hpp"
 
 namespace {
 
@@ -122,21 +126,85 @@ TEST(Animation, AnimationMembersAndDefaults) {
               "Unable to deserialize string '' to ParamMergeModeAllowed keys:allowedKeys");
 }
 
-TEST(Animation, AMalformedKeyframeFailsTheLoadNamingIt) {
-    const auto keyframes = [](const char* frames) {
-        return failure(R"({"walk":)" + animation(lane(R"({"frame":0,"value":0,"tension":0})") + "," +
-                                                 lane(frames)) +
-                       "}");
-    };
-    EXPECT_EQ(keyframes(R"({"frame":1,"value":0.5,"tension":0},{"frame":2,"value":1},{"frame":3,"value":0,"tension":0.5})"),
-              "Animation \"walk\", lane 1, keyframe 1: Missing required member tension in Keyframe");
-    EXPECT_EQ(keyframes(R"({"frame":1,"frame":2,"value":1,"tension":0})"),
-              "Animation \"walk\", lane 1, keyframe 0: Duplicate member frame in Keyframe");
-    EXPECT_EQ(keyframes(R"({"frame":1,"value":1,"tension":0},null)"),
-              "Animation \"walk\", lane 1, keyframe 1: Cann't deserialize Keyframe. Unexpected data: null_");
-    EXPECT_NE(keyframes(R"({"frame":"1","value":1,"tension":0})").find("keyframe 0: Wrong kind of value for \"frame\""),
-              std::string::npos);
-    EXPECT_EQ(keyframes(R"({"frame":-1,"value":null,"tension":"inf"})"), "");
+// The warnings the library gives while the test body runs.
+class Warnings {
+public:
+    Warnings() {
+        ombrel::setWarningSink([this](const std::string& message) { lines.push_back(message); });
+    }
+    ~Warnings() { ombrel::setWarningSink(nullptr); }
+    Warnings(const Warnings&) = delete;
+    Warnings& operator=(const Warnings&) = delete;
+
+    std::vector<std::string> lines;
+};
+
+struct Frame {
+    int frame;
+    float value;
+    float tension;
+};
+
+void expectKeyframes(const ombrel::AnimationLane& lane, const std::vector<Frame>& expected) {
+    ASSERT_EQ(lane.keyframes.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "keyframe " << i);
+        EXPECT_EQ(lane.keyframes[i].frame, expected[i].frame);
+        EXPECT_EQ(lane.keyframes[i].value, expected[i].value);
+        EXPECT_EQ(lane.keyframes[i].tension, expected[i].tension);
+    }
+}
+
+TEST(Animation, AKeyframeWithoutTensionTakesTheDefaultAndTheLaneGoesOn) {
+    Warnings warnings;
+    const auto puppet = load(R"({"walk":)" +
+                             animation(lane(R"({"frame":1,"value":0.5,"tension":0},)"
+                                            R"({"frame":2,"value":1},)"
+                                            R"({"frame":3,"value":0,"tension":0.25})")) +
+                             "}");
+    expectKeyframes(puppet->animations.at("walk").lanes[0], {{1, 0.5f, 0}, {2, 1, 0.5f}, {3, 0, 0.25f}});
+    EXPECT_EQ(warnings.lines, std::vector<std::string>{});
+}
+
+TEST(Animation, AMalformedKeyframeIsSkippedWithAWarningAndTheOthersKept) {
+    Warnings warnings;
+    const auto puppet = load(
+        R"({"walk":)" +
+        animation(lane(R"({"frame":0,"value":0,"tension":0})") + "," +
+                  lane(R"({"frame":1,"value":0.5,"tension":0},)"
+                       R"({"frame":1,"frame":2,"value":1,"tension":0},)"
+                       R"(null,)"
+                       R"({"frame":"1","value":1,"tension":0},)"
+                       R"({"value":1,"tension":0},)"
+                       R"({"frame":5,"tension":0},)"
+                       R"({"frame":6,"value":1,"tension":true},)"
+                       R"({"frame":-1,"value":null,"tension":"inf"},)"
+                       R"({"frame":7,"value":0.25,"tension":1})")) +
+        "}");
+    const ombrel::Animation& walk = puppet->animations.at("walk");
+    ASSERT_EQ(walk.lanes.size(), 2u);
+    expectKeyframes(walk.lanes[0], {{0, 0, 0}});
+    const auto& kept = walk.lanes[1].keyframes;
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0].frame, 1);
+    EXPECT_EQ(kept[1].frame, -1);
+    EXPECT_TRUE(std::isnan(kept[1].value));
+    EXPECT_EQ(kept[1].tension, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(kept[2].frame, 7);
+    EXPECT_EQ(kept[2].value, 0.25f);
+    EXPECT_EQ(kept[2].tension, 1);
+
+    const std::string lane1 = R"(Animation "walk", lane 1 (parameter 40): keyframe )";
+    ASSERT_EQ(warnings.lines.size(), 6u);
+    EXPECT_EQ(warnings.lines[0], lane1 + "1 is skipped: Duplicate member frame in Keyframe");
+    EXPECT_EQ(warnings.lines[1],
+              lane1 + "2 is skipped: Cann't deserialize Keyframe. Unexpected data: null_");
+    EXPECT_EQ(warnings.lines[2].rfind(lane1 + "3 is skipped: Wrong kind of value for \"frame\"", 0), 0u)
+        << warnings.lines[2];
+    EXPECT_EQ(warnings.lines[3], lane1 + "4 is skipped: Missing required member frame in Keyframe");
+    EXPECT_EQ(warnings.lines[4], lane1 + "5 is skipped: Missing required member value in Keyframe");
+    EXPECT_EQ(warnings.lines[5].rfind(lane1 + "6 is skipped: Wrong kind of value for \"tension\"", 0), 0u)
+        << warnings.lines[5];
 }
 
 }  // namespace
