@@ -8,7 +8,9 @@ colour, with the writer of a build:
 
     python3 tools/make_example_puppets.py build/debug/tools/puppet_writer/om_puppet_writer
 
-The end-to-end test reads the body colours back from screenshots.
+The end-to-end test reads the colours back from screenshots: the bodies, the
+blush clipped to the face, the see-through fringe drawn as one layer, the
+shadow multiplied into the clothes and the back hair bent by the head turn.
 """
 
 import math
@@ -28,15 +30,23 @@ SKIN = (244, 206, 176)
 EYE = (34, 28, 44)
 EYE_LIGHT = (250, 250, 250)
 MOUTH = (150, 40, 60)
+# Drawn over the face, clipped to it.
+BLUSH = (235, 120, 150)
+# Multiplied into the clothes under the chin, clipped to the body.
+SHADOW = (170, 140, 210)
 
-# Per character, RGB: clothes, hair (the brows darker), ribbon; and where the
-# hair ends on the face, from its top.
+# Per character, RGB: clothes, hair (the brows darker; also the back hair, the
+# see-through fringe and the tuft), ribbon; and where the hair ends on the
+# face, from its top.
 CHARACTERS = {
     "mira": {"body": (214, 58, 150), "hair": (120, 50, 40), "ribbon": (250, 210, 60),
-             "hairline": 0.25},
+             "hairline": 0.16},
     "theo": {"body": (40, 170, 200), "hair": (50, 40, 35), "ribbon": (200, 40, 40),
-             "hairline": 0.21},
+             "hairline": 0.13},
 }
+
+# The face is a disc of this radius, in parts of its texture's side.
+FACE_RADIUS = 0.485
 
 # Sub-samples per pixel side: shape edges get partial coverage.
 SAMPLES = 4
@@ -87,7 +97,7 @@ def body(colours):
 
 def face(colours):
     def shade(u, v):
-        if not in_ellipse(u, v, 0.5, 0.5, 0.485, 0.485):
+        if not in_ellipse(u, v, 0.5, 0.5, FACE_RADIUS, FACE_RADIUS):
             return None
         if v < colours["hairline"] + 0.04 * math.cos(u * math.pi * 6):
             return colours["hair"]
@@ -126,9 +136,53 @@ def mouth(_colours):
     return shade
 
 
+def blush(_colours):
+    def shade(u, v):
+        return BLUSH if in_ellipse(u, v, 0.5, 0.5, 0.49, 0.47) else None
+    return shade
+
+
+def fringe_lock(colours):
+    """A lock of the fringe, wide at the hairline and pointed at its tip."""
+    def shade(u, v):
+        return colours["hair"] if abs(u - 0.5) <= 0.5 * (1 - 0.6 * v * v) else None
+    return shade
+
+
+def back_hair(colours):
+    """The hair behind the head: rounded over the top, straight down the
+    sides, rounded at the bottom corners."""
+    def shade(u, v):
+        x = abs(u - 0.5) / 0.5
+        if v < 0.3 * (1 - math.sqrt(max(0.0, 1 - x * x))) or v > 0.98:
+            return None
+        if v > 0.93 and x > 1 - 0.6 * ((v - 0.93) / 0.05) ** 2:
+            return None
+        return colours["hair"]
+    return shade
+
+
+def chin_shadow(_colours):
+    def shade(u, v):
+        return SHADOW if in_ellipse(u, v, 0.5, 0.5, 0.49, 0.46) else None
+    return shade
+
+
+def tuft(colours):
+    """A strand standing up from the crown: its root at the bottom, its tip
+    curling to one side at the top."""
+    def shade(u, v):
+        centre = 0.5 + 0.22 * math.sin(math.pi * (1 - v))
+        return colours["hair"] if abs(u - centre) <= 0.05 + 0.3 * v else None
+    return shade
+
+
 # Texture slots in the order the model's parts refer to them, with their sizes.
 TEXTURES = [("body", 64, 96, body), ("face", 128, 128, face), ("ribbon", 16, 64, ribbon),
-            ("eye", 24, 32, eye), ("brow", 32, 8, brow), ("mouth", 48, 16, mouth)]
+            ("eye", 24, 32, eye), ("brow", 32, 8, brow), ("mouth", 48, 16, mouth),
+            ("blush", 64, 32, blush), ("fringe", 32, 32, fringe_lock),
+            ("back_hair", 64, 64, back_hair), ("chin_shadow", 64, 32, chin_shadow),
+            ("tuft", 16, 32, tuft)]
 
 
 def main():

@@ -174,7 +174,7 @@ def play_through(player, linger=lambda seen: None):
         player.wait_screen(lambda s: game.highlighted_option(s) == 0, "the first option highlighted")))
 
     def answer():
-        player.press("space")
+        player.advance(game.speaker_shown, "the library branch's line")
         player.wait_screen(game.both(game.background_is(game.LIBRARY), game.speaker_shown),
                            "the library branch")
     step("the library", answer)

@@ -2,6 +2,8 @@
 executable played with the keyboard, every step read back from the window.
 The pictures' and the puppets' colours come from the scripts that made them."""
 
+import json
+import math
 import os
 import subprocess
 import sys
@@ -10,8 +12,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "tools"))
-from harness import (Game, TempDir, TestFailure, Xvfb, check, run_named_test,  # noqa: E402
-                     script_options, wait_until)
+from harness import (DEADLINE, Game, Keyboard, TempDir, TestFailure, Xvfb, check,  # noqa: E402
+                     run_named_test, script_options, wait_until)
 import make_example_content as content  # noqa: E402
 import make_example_puppets as puppets  # noqa: E402
 
@@ -22,15 +24,18 @@ CONTENT = os.path.join(ROOT, "content")
 TITLE = "Ombrel Example Game"
 # The window takes the logical size, so window pixels are logical units.
 WIDTH, HEIGHT = 960, 540
-# The sanitizer build is several times slower: every wait is generous.
-START_TIMEOUT = 180
-STEP_TIMEOUT = 60
-# How long a Space press has to show its effect before it counts as one that
-# only completed the line being revealed. The effects waited for show in the
-# first frame after the press (a speaker's name coming or going), and a new
-# line takes longer than this to be revealed, so a second press can only
-# complete it.
-PRESS_EFFECT_TIMEOUT = 4
+# The sanitizer build is several times slower, and a loaded machine slower
+# again: every wait is generous.
+START_TIMEOUT = DEADLINE
+STEP_TIMEOUT = DEADLINE
+# How many frames a key press has to show its effect in before it counts as
+# one that only completed the line being revealed. The effects waited for
+# show in the frame that sees the press or the one after (a speaker's name
+# coming or going, a new scene's first line); the press itself already
+# waited for frames, so a second press can only complete a line that is
+# still being revealed.
+PRESS_EFFECT_FRAMES = 5
+PRESS_ATTEMPTS = 4
 
 DUSK = content.BACKGROUNDS["dusk"]
 GARDEN = content.BACKGROUNDS["garden"]
@@ -45,8 +50,10 @@ SUN_POINT = (480, 270)
 # its stage slot (0 left, 1 centre, 2 right); its body shows above the box.
 SLOT_X = {0: 224, 1: 480, 2: 736}
 BODY_Y = 365
-MIRA = puppets.CHARACTERS["mira"]["body"]
-THEO = puppets.CHARACTERS["theo"]["body"]
+MIRA_COLOURS = puppets.CHARACTERS["mira"]
+THEO_COLOURS = puppets.CHARACTERS["theo"]
+MIRA = MIRA_COLOURS["body"]
+THEO = THEO_COLOURS["body"]
 
 # The speech box's top-left corner is at (64, 376); lines start at
 # (96, 408), questions at (96, 382) with options 29 apart below, indented
@@ -63,6 +70,168 @@ OPTION_ROWS = [(160, 423, 896, 440), (160, 452, 896, 469)]
 
 def near(colour, expected, tolerance=12):
     return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
+
+
+# The figure's features on stage. A figure unit is UNIT window pixels: the
+# character is drawn at scale 0.4 into the game framebuffer, which the window
+# shows at half its size. Places are read from the model itself.
+UNIT = 0.4 / 2
+with open(os.path.join(ROOT, "tools", "puppets", "figure.json")) as model_file:
+    FIGURE = json.load(model_file)
+SKIN = puppets.SKIN
+BLUSH = puppets.BLUSH
+SHADOW = puppets.SHADOW
+
+
+def figure_node(name, node=None):
+    node = node or FIGURE["nodes"]
+    if node["name"] == name:
+        return node
+    for child in node.get("children", []):
+        found = figure_node(name, child)
+        if found:
+            return found
+    return None
+
+
+def mesh_box(name):
+    """(left, top, right, bottom) of a node's mesh, in figure units."""
+    verts = figure_node(name)["mesh"]["verts"]
+    return min(verts[0::2]), min(verts[1::2]), max(verts[0::2]), max(verts[1::2])
+
+
+# The face disc's radius in window pixels, and the rows its centre may be on.
+FACE_RADIUS = puppets.FACE_RADIUS * (mesh_box("Face")[2] - mesh_box("Face")[0]) * UNIT
+FACE_ROWS = range(140, 330)
+
+
+def mixed(top, bottom, opacity):
+    """`top` drawn over `bottom` at an opacity."""
+    return tuple(opacity * a + (1 - opacity) * b for a, b in zip(top, bottom))
+
+
+def multiplied(a, b):
+    return tuple(x * y / 255 for x, y in zip(a, b))
+
+
+def is_face(c):
+    return near(c, SKIN) or near(c, BLUSH)
+
+
+class Face:
+    """Where one character's face is in a screenshot: its centre, found from
+    the widest rows of face colour around the character's slot and the top of
+    the hair on it."""
+
+    def __init__(self, shot, slot_x, hair):
+        rows = []
+        for y in FACE_ROWS:
+            xs = [x for x in range(slot_x - 150, slot_x + 150) if is_face(shot.pixel(x, y))]
+            if xs:
+                rows.append((xs[-1] - xs[0], y, (xs[0] + xs[-1]) / 2))
+        check(rows, f"no face near x {slot_x}")
+        widest = max(width for width, _, _ in rows)
+        plateau = [(y, middle) for width, y, middle in rows if width >= widest - 1]
+        self.x = sum(middle for _, middle in plateau) / len(plateau)
+        guess = sum(y for y, _ in plateau) / len(plateau)
+        # Left of the centre, clear of the tuft: the first hair on the way
+        # down is the disc's edge.
+        column = round(self.x - 20)
+        top = next((y for y in range(round(guess - FACE_RADIUS - 15), round(guess))
+                    if near(shot.pixel(column, y), hair)), None)
+        check(top is not None, f"no hair above the face at x {column}")
+        self.y = top + math.sqrt(FACE_RADIUS ** 2 - 20 ** 2)
+
+    def at(self, x, y):
+        """The window pixel of a point in figure units relative to the head."""
+        return round(self.x + x * UNIT), round(self.y + y * UNIT)
+
+
+def bend_shift(yaw):
+    """How far the back hair's row at 560 units below the head moves
+    sideways, in window pixels, at a head yaw of -1, 0 or 1: the bend
+    binding's offsets of the group's middle (110) and bottom (680) rows,
+    between which that row lies."""
+    if yaw == 0:
+        return 0.0
+    binding = next(b for p in FIGURE["param"] if p["name"] == "Head:: Yaw-Pitch"
+                   for b in p["bindings"] if b["node"] == figure_node("Back Hair Bend")["uuid"])
+    offsets = binding["values"][0 if yaw < 0 else 1][0]
+    middle, bottom = offsets[2][0], offsets[4][0]
+    return (middle + (560 - 110) / (680 - 110) * (bottom - middle)) * UNIT
+
+
+def back_hair_shift(shot, face, hair):
+    """The middle of the back hair on the row 560 units below the head,
+    against the face's centre, in window pixels."""
+    y = face.at(0, 560)[1]
+    xs = [x for x in range(round(face.x) - 200, round(face.x) + 200)
+          if near(shot.pixel(x, y), hair)]
+    check(xs, f"no back hair on row {y}")
+    return (xs[0] + xs[-1]) / 2 - face.x
+
+
+def check_figure(shot, slot_x, colours, what):
+    """The masked blush, the see-through fringe drawn as one layer and the
+    multiplied shadow of one character."""
+    hair = colours["hair"]
+    face = Face(shot, slot_x, hair)
+
+    # The blush reaches past the face's edge in the model: the mask clips it
+    # to the face, so beyond the face's edge the back hair shows.
+    left, top, right, bottom = mesh_box("Blush Left")
+    for y_units in (90, 110, 130):
+        y = face.at(0, y_units)[1]
+        half = math.sqrt(FACE_RADIUS ** 2 - (y - face.y) ** 2)
+        reach = face.at(right, 0)[0]
+        xs = [x for x in range(round(face.x), reach + 8) if is_face(shot.pixel(x, y))]
+        edge = max(xs)
+        check(abs(edge - (face.x + half)) <= 2.5,
+              f"{what}: the face's colours end at x {edge} on row {y}, its disc at "
+              f"{face.x + half:.1f} (the blush alone would reach {reach})")
+        check(any(near(shot.pixel(x, y), BLUSH) for x in range(edge - 4, edge + 1)),
+              f"{what}: no blush at the face's edge on row {y}")
+        outside = [shot.pixel(x, y) for x in range(edge + 3, reach - 1)]
+        check(len(outside) >= 5 and not any(is_face(c) for c in outside) and
+              all(near(c, hair) for c in outside[:3]),
+              f"{what}: beyond the face's edge on row {y}, where the blush would reach: {outside}")
+
+    # Two fringe locks overlap in the middle. Drawn as one layer at the
+    # fringe's opacity, the overlap is as see-through as either lock alone.
+    opacity = figure_node("Fringe")["opacity"]
+    alone = mixed(hair, SKIN, opacity)
+    twice = mixed(hair, alone, opacity)
+    for x_units in (-70, 0, 70):
+        point = face.at(x_units, -276)
+        check(near(shot.pixel(*point), alone),
+              f"{what}: the fringe at {point} is {shot.pixel(*point)}, as one layer it is "
+              f"{tuple(round(c) for c in alone)} (each lock on its own would make the "
+              f"overlap {tuple(round(c) for c in twice)})")
+
+    # Under the chin the shadow is multiplied into the clothes.
+    expected = multiplied(SHADOW, colours["body"])
+    band = [shot.pixel(x, y) for y in range(face.at(0, 455)[1], face.at(0, 485)[1])
+            for x in range(round(face.x) - 40, round(face.x) + 40)]
+    check(sum(near(c, expected) for c in band) >= 8,
+          f"{what}: no shadow colour {tuple(round(c) for c in expected)} under the chin: "
+          f"{sorted(set(band))[:12]}")
+    check(not any(near(c, SHADOW) for c in band), f"{what}: the shadow is drawn unblended")
+    return face
+
+
+def bent_as(yaw_by_slot):
+    """A screen predicate: on each slot, the character with these colours,
+    its back hair bent as its head yaw makes it, within two pixels."""
+    def predicate(shot):
+        try:
+            for slot, (colours, yaw) in yaw_by_slot.items():
+                face = Face(shot, SLOT_X[slot], colours["hair"])
+                if abs(back_hair_shift(shot, face, colours["hair"]) - bend_shift(yaw)) > 2:
+                    return False
+        except TestFailure:
+            return False
+        return True
+    return predicate
 
 
 def is_white(c):
@@ -87,6 +256,7 @@ class Player:
         check(build.wait_exit() == 0, f"content build failed: {build.stderr_lines}")
         self.game = Game(xvfb, EXE, cwd=work, env=env)
         self.window = xvfb.find_window(TITLE, timeout=START_TIMEOUT)
+        self.keys = Keyboard(xvfb, self.window, options.xframes)
         self.game.wait_for_line("[Runtime] info: Game started...", timeout=START_TIMEOUT)
         wait_until(lambda: xvfb.window_size(self.window) == (WIDTH, HEIGHT), START_TIMEOUT,
                    "the window to take the game's size")
@@ -99,25 +269,29 @@ class Player:
                           timeout, what)
 
     def hold(self, key):
-        self.xvfb.run_tool(["xdotool", "keydown", key])
+        self.keys.hold(key)
 
     def release(self, key):
-        self.xvfb.run_tool(["xdotool", "keyup", key])
+        self.keys.release(key)
 
-    def press(self, key):
-        # Held long enough for at least one frame to see it.
-        self.xvfb.run_tool(["sh", "-c", f"xdotool keydown {key}; sleep 0.15; xdotool keyup {key}"])
+    def press_until(self, key, predicate, what):
+        """Presses the key until the screen shows what its effect shows,
+        looking after each frame that follows a press."""
+        for _ in range(PRESS_ATTEMPTS):
+            if not self.keys.press(key):
+                raise TestFailure(f"the window went away while {key} was pressed for {what}")
+            for _ in range(PRESS_EFFECT_FRAMES):
+                shot = self.shot()
+                if predicate(shot):
+                    return shot
+                if not self.keys.frames(1):
+                    raise TestFailure(f"the window went away waiting for {what}")
+        raise TestFailure(f"{key} never brought {what}")
 
     def advance(self, predicate, what):
         """Space until the screen shows what the next step shows: a press on a
         line still being revealed only completes it."""
-        for _ in range(3):
-            self.press("space")
-            try:
-                return self.wait_screen(predicate, what, timeout=PRESS_EFFECT_TIMEOUT)
-            except TestFailure:
-                continue
-        raise TestFailure("Space never brought " + what)
+        return self.press_until("space", predicate, what)
 
     def advance_watching(self, point, target, predicate, what):
         """advance, watching one pixel from before the first press until it
@@ -143,14 +317,13 @@ class Player:
     def press_until_exit(self):
         """On the last line: one press ends its wait, the next the scene's
         yield, and exit then closes the game."""
-        for _ in range(4):
-            self.press("space")
-            try:
-                wait_until(lambda: self.game.process.poll() is not None, PRESS_EFFECT_TIMEOUT,
-                           "the game to exit")
+        for _ in range(PRESS_ATTEMPTS):
+            if not self.keys.press("space"):
                 return
-            except TestFailure:
-                continue
+            for _ in range(PRESS_EFFECT_FRAMES):
+                if not self.keys.frames(1):
+                    return
+        raise TestFailure("Space never ended the game")
 
 
 def any_pixel(shot, region, match):
@@ -205,6 +378,13 @@ def play_to_the_choice(player):
     # come on stage and slide to their slots, Mira left, Theo right.
     player.advance(speaker_shown, "Mira's name")
     player.wait_screen(stage_is(MIRA, DUSK, THEO), "Mira on the left and Theo on the right")
+    # Mira looks right and Theo left: the back hair of each bends away from
+    # the turn. Then each face shows its masked blush, its see-through fringe
+    # and the shadow multiplied into the clothes.
+    shot = player.wait_screen(bent_as({0: (MIRA_COLOURS, 1), 2: (THEO_COLOURS, -1)}),
+                              "the back hair bent away from each head turn")
+    check_figure(shot, SLOT_X[0], MIRA_COLOURS, "Mira")
+    check_figure(shot, SLOT_X[2], THEO_COLOURS, "Theo")
     shot = player.wait_screen(lambda s: any_pixel(s, LINE, is_red) and line_shown(s),
                               "the red word in Mira's line")
     red_columns = [x for x in range(LINE[0], LINE[2]) if any(
@@ -248,11 +428,11 @@ def test_the_example_game_plays_through():
             check(player.title() == TITLE, f"title {player.title()!r}")
             play_to_the_choice(player)
 
-            player.press("Down")
-            player.wait_screen(lambda s: highlighted_option(s) == 1, "the highlight to move down")
+            player.press_until("Down", lambda s: highlighted_option(s) == 1,
+                               "the highlight to move down")
 
             # The second answer: the garden.
-            player.press("space")
+            player.advance(speaker_shown, "the garden branch's line")
             player.wait_screen(both(background_is(GARDEN), speaker_shown), "the garden branch")
 
             player.wait_screen(stage_is(MIRA, GARDEN, THEO), "the characters in the garden")
@@ -270,6 +450,9 @@ def test_the_example_game_plays_through():
             player.advance(speaker_shown, "Mira's morning line")
             player.wait_screen(both(background_is(GARDEN), stage_is(GARDEN, MIRA, THEO)),
                                "the CG to fade out and Mira at the centre")
+            # Mira now looks ahead: her back hair hangs straight again.
+            player.wait_screen(bent_as({1: (MIRA_COLOURS, 0), 2: (THEO_COLOURS, -1)}),
+                               "Mira's back hair straight and Theo's still bent")
             wait_until(lambda: player.title() == TITLE + ": Morning", STEP_TIMEOUT,
                        "the new window title")
 
@@ -293,7 +476,7 @@ def test_the_first_answer_takes_the_library_branch():
         game = player.game
         try:
             play_to_the_choice(player)
-            player.press("space")
+            player.advance(speaker_shown, "the library branch's line")
             player.wait_screen(both(background_is(LIBRARY), speaker_shown), "the library branch")
             game.close_window(player.window, options.xclose)
             status = game.wait_exit()

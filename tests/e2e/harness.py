@@ -1,6 +1,7 @@
 """Runs the real executable the way a player does: in its own X server,
 with keys pressed and screenshots taken through the X tools. Every wait is
-for a condition (a window, a log line, a pixel), bounded by a timeout."""
+for a condition (a window, a log line, a pixel, frames drawn), bounded by a
+deadline generous enough for a machine under heavy load."""
 
 import argparse
 import os
@@ -11,6 +12,12 @@ import subprocess
 import tempfile
 import threading
 import time
+
+
+# The deadline of any one wait, in seconds: a loaded machine (a sanitizer
+# build beside a full build on every core) can take this long to start the
+# game or to draw a few frames.
+DEADLINE = 240
 
 
 class TestFailure(Exception):
@@ -51,7 +58,7 @@ class Xvfb:
 
     def __exit__(self, *exc):
         self.process.terminate()
-        self.process.wait(timeout=10)
+        self.process.wait(timeout=DEADLINE)
 
     def env(self, extra=None):
         env = dict(os.environ)
@@ -63,7 +70,8 @@ class Xvfb:
         return env
 
     def run_tool(self, args, check_status=True):
-        result = subprocess.run(args, env=self.env(), capture_output=True, text=True, timeout=30)
+        result = subprocess.run(args, env=self.env(), capture_output=True, text=True,
+                                timeout=DEADLINE)
         if check_status and result.returncode != 0:
             raise TestFailure(f"{args[0]} failed: {result.stderr.strip()}")
         return result.stdout
@@ -74,7 +82,7 @@ class Xvfb:
             ["xdotool", "getwindowgeometry", "--shell", window]).split())
         return int(values["WIDTH"]), int(values["HEIGHT"])
 
-    def resize_window(self, window, width, height, timeout=30):
+    def resize_window(self, window, width, height, timeout=DEADLINE):
         """Also moves it to the screen's top-left corner: screenshots show only
         what lies on the screen."""
         self.run_tool(["xdotool", "windowmove", window, "0", "0"])
@@ -85,15 +93,15 @@ class Xvfb:
     def screenshot(self, window):
         """The window's content as the X server shows it."""
         result = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"],
-                                env=self.env(), capture_output=True, timeout=30)
+                                env=self.env(), capture_output=True, timeout=DEADLINE)
         if result.returncode != 0:
             raise TestFailure("import failed: " + result.stderr.decode(errors="replace").strip())
         return Screenshot.from_ppm(result.stdout)
 
-    def find_window(self, title, timeout=60):
+    def find_window(self, title, timeout=DEADLINE):
         def search():
             result = subprocess.run(["xdotool", "search", "--name", f"^{title}$"], env=self.env(),
-                                    capture_output=True, text=True, timeout=30)
+                                    capture_output=True, text=True, timeout=DEADLINE)
             ids = result.stdout.split()
             return ids[0] if ids else None
         return wait_until(search, timeout, f"a window titled '{title}'")
@@ -136,6 +144,58 @@ class Screenshot:
         return found
 
 
+class Keyboard:
+    """Keys pressed in one window the way a player presses them, for a
+    program that reads the keyboard's state once per frame: a key is held
+    until the window has been drawn a few times (so at least one frame began
+    after it went down), and after its release the program is again given
+    frames to see it up before anything else is pressed. Frames are counted
+    from outside by the xframes tool, so a slow frame only makes the press
+    longer."""
+
+    # Drawings to wait for: the first may be a frame that began before the
+    # key went down, and a drawing reported at once may be an old one.
+    FRAMES_HELD = 3
+
+    def __init__(self, xvfb, window, xframes):
+        self.xvfb, self.window, self.xframes = xvfb, window, xframes
+
+    def frames(self, count, timeout=DEADLINE):
+        """Waits until the window has been drawn `count` times more; False
+        when the window is gone (the program ended)."""
+        result = subprocess.run([self.xframes, self.window, str(count), str(int(timeout * 1000))],
+                                env=self.xvfb.env(), capture_output=True, text=True,
+                                timeout=timeout + DEADLINE)
+        if result.returncode == 3:
+            return False
+        if result.returncode != 0:
+            raise TestFailure(f"the window was not drawn {count} times in {timeout} s "
+                              f"({result.stderr.strip()})")
+        return True
+
+    def hold(self, key):
+        """Down until released; returns once the program has seen it down
+        (False when the window is gone)."""
+        self.xvfb.run_tool(["xdotool", "keydown", key])
+        return self.frames(self.FRAMES_HELD)
+
+    def release(self, key):
+        """Up; returns once the program has seen it up (False when the
+        window is gone)."""
+        self.xvfb.run_tool(["xdotool", "keyup", key])
+        return self.frames(self.FRAMES_HELD)
+
+    def press(self, key):
+        """One press and release, each seen by the program; False when the
+        window went away meanwhile."""
+        try:
+            shown = self.hold(key)
+        except BaseException:
+            self.xvfb.run_tool(["xdotool", "keyup", key], check_status=False)
+            raise
+        return self.release(key) and shown
+
+
 def letterbox_area(window_width, window_height, real_width, real_height):
     """Where the game framebuffer lands in the window: (x, y, width, height),
     scaled by the smaller ratio and centred on the other axis."""
@@ -173,19 +233,19 @@ class Game:
             self.arrivals.setdefault(text, time.monotonic())
             lines.append(text)
 
-    def wait_for_line(self, text, timeout=60, stream="stdout"):
+    def wait_for_line(self, text, timeout=DEADLINE, stream="stdout"):
         lines = self.stdout_lines if stream == "stdout" else self.stderr_lines
         return wait_until(lambda: text in lines or self.process.poll() is not None and text in lines,
                           timeout, f"the line '{text}' on {stream}")
 
-    def wait_exit(self, timeout=60):
+    def wait_exit(self, timeout=DEADLINE):
         try:
             status = self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             self.process.kill()
             raise TestFailure("the game did not exit")
         for reader in self._readers:
-            reader.join(timeout=10)
+            reader.join(timeout=DEADLINE)
         return status
 
     def close_window(self, window, xclose):
@@ -213,6 +273,7 @@ def script_options():
     parser.add_argument("--exe", required=True)
     parser.add_argument("--xclose", required=True)
     parser.add_argument("--xwatch", required=True)
+    parser.add_argument("--xframes", required=True)
     parser.add_argument("--bad-library", required=True)
     parser.add_argument("test")
     options = parser.parse_args()

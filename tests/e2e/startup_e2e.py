@@ -104,7 +104,7 @@ def test_an_interrupt_ends_the_game():
             try:
                 xvfb.find_window("Ombrel Example Game")
                 game.process.send_signal(sent)
-                status = game.wait_exit(timeout=20)
+                status = game.wait_exit()
             finally:
                 game.kill()
             check(status == -sent, f"{sent.name} gave exit status {status}")

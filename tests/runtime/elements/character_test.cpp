@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "ombrel/clock.hpp"
+#include "ombrel/core/nodes/drivers/simplephysics.hpp"
 #include "ombrel/core/nodes/node.hpp"
 #include "ombrel/core/param.hpp"
 #include "ombrel/core/puppet.hpp"
@@ -217,6 +220,59 @@ TEST(CharacterPuppetTest, OneFrameOfAnimationMovesTheExamplePuppetsPartsDisplay)
             EXPECT_NEAR(node->getBindableValue(part.value), part.expected, 1e-4)
                 << node->name << " " << part.value;
         }
+    }
+    ombrel::shutdownPuppetRenderer();
+    engine::destroyMainWindow();
+}
+
+// The example puppet hangs a pendulum ribbon and a springy tuft from its
+// head: turned at once, the tuft's spring lags behind and sways it, then
+// settles upright again.
+TEST(CharacterPuppetTest, TheExamplePuppetsTuftSwaysAfterAHeadTurnAndSettlesDisplay) {
+    testing_support::openMainWindow();
+    ombrel::initPuppetRenderer();
+    {
+        const auto puppet = ombrel::readPuppetFile(
+            platform::readFile(std::string(OM_EXAMPLE_CONTENT) + "/chars/mira.puppet"));
+        std::vector<ombrel::PhysicsModel> models;
+        for (ombrel::Driver* driver : puppet->drivers) {
+            models.push_back(dynamic_cast<ombrel::SimplePhysics&>(*driver).modelType());
+        }
+        EXPECT_EQ(models, (std::vector<ombrel::PhysicsModel>{ombrel::PhysicsModel::pendulum,
+                                                             ombrel::PhysicsModel::springPendulum}));
+        const auto parameter = [&](const char* name) -> ombrel::Parameter& {
+            const int index = puppet->findParameterIndex(name);
+            EXPECT_GE(index, 0) << name;
+            return *puppet->parameters.at(static_cast<std::size_t>(index));
+        };
+        ombrel::Parameter& head = parameter("Head:: Yaw-Pitch");
+        const ombrel::Parameter& bounce = parameter("Tuft:: Bounce");
+        const ombrel::Node& tuft = *ombrel::Puppet::findNodeByUuid(puppet->root(), 48);
+        double now = 0;
+        ombrel::setTimeSource([&now] { return now; });
+        const auto run = [&](double seconds) {
+            for (double end = now + seconds; now < end;) {
+                now += 1.0 / 60;
+                ombrel::updateClock();
+                puppet->update();
+            }
+        };
+        run(2);
+        EXPECT_NEAR(bounce.value.x(), 0, 1e-3);
+        EXPECT_NEAR(bounce.value.y(), 0, 1e-3);
+
+        head.value = omath::vec2(1, 0);
+        float sway = 0;
+        for (int frame = 0; frame < 30; ++frame) {
+            run(1.0 / 60);
+            ASSERT_TRUE(omath::vecIsFinite(bounce.value));
+            sway = std::min(sway, bounce.value.x());
+            EXPECT_NEAR(tuft.getBindableValue("transform.r.z"), 0.6f * bounce.value.x(), 1e-4);
+        }
+        EXPECT_LT(sway, -0.05f) << "the tuft's tip stays behind the turn";
+        run(4);
+        EXPECT_NEAR(bounce.value.x(), 0, 1e-3);
+        EXPECT_NEAR(bounce.value.y(), 0, 1e-3);
     }
     ombrel::shutdownPuppetRenderer();
     engine::destroyMainWindow();
