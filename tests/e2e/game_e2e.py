@@ -100,7 +100,7 @@ def mesh_box(name):
     return min(verts[0::2]), min(verts[1::2]), max(verts[0::2]), max(verts[1::2])
 
 
-# The face disc's radius in window pixels, and the rows its centre may be on.
+# The face disc's radius in window pixels, and the rows searched for it.
 FACE_RADIUS = puppets.FACE_RADIUS * (mesh_box("Face")[2] - mesh_box("Face")[0]) * UNIT
 FACE_ROWS = range(140, 330)
 
@@ -147,24 +147,30 @@ class Face:
         return round(self.x + x * UNIT), round(self.y + y * UNIT)
 
 
+# The row of the back hair that is measured, in figure units below the head:
+# beside the neck, between the bend group's middle and bottom rows.
+BEND_ROW = 560
+
+
 def bend_shift(yaw):
-    """How far the back hair's row at 560 units below the head moves
-    sideways, in window pixels, at a head yaw of -1, 0 or 1: the bend
-    binding's offsets of the group's middle (110) and bottom (680) rows,
-    between which that row lies."""
+    """How far the back hair's measured row moves sideways, in window pixels,
+    at a head yaw of -1, 0 or 1: between the offsets that the bend binding
+    gives the group's middle and bottom rows (vertices 2 and 4)."""
     if yaw == 0:
         return 0.0
+    group = figure_node("Back Hair Bend")
     binding = next(b for p in FIGURE["param"] if p["name"] == "Head:: Yaw-Pitch"
-                   for b in p["bindings"] if b["node"] == figure_node("Back Hair Bend")["uuid"])
+                   for b in p["bindings"] if b["node"] == group["uuid"])
     offsets = binding["values"][0 if yaw < 0 else 1][0]
-    middle, bottom = offsets[2][0], offsets[4][0]
-    return (middle + (560 - 110) / (680 - 110) * (bottom - middle)) * UNIT
+    verts = group["mesh"]["verts"]
+    (middle_y, middle), (bottom_y, bottom) = (verts[5], offsets[2][0]), (verts[9], offsets[4][0])
+    return (middle + (BEND_ROW - middle_y) / (bottom_y - middle_y) * (bottom - middle)) * UNIT
 
 
 def back_hair_shift(shot, face, hair):
-    """The middle of the back hair on the row 560 units below the head,
-    against the face's centre, in window pixels."""
-    y = face.at(0, 560)[1]
+    """The middle of the back hair on the measured row, against the face's
+    centre, in window pixels."""
+    y = face.at(0, BEND_ROW)[1]
     xs = [x for x in range(round(face.x) - 200, round(face.x) + 200)
           if near(shot.pixel(x, y), hair)]
     check(xs, f"no back hair on row {y}")

@@ -454,8 +454,10 @@ TEST_F(StageTest, ACharacterStandsAtItsSlotLeavesUnderACgAndFadesOutDisplay) {
     int counted = 0;
     float breath = 0;
     Steps steps({
-        // From the centre, where every puppet starts, Mira slides to slot 0.
-        [&] { return settledAt(0); },
+        // From the centre, where every puppet starts, Mira slides to slot 0
+        // and fades in (on a slow machine the slide can take fewer frames
+        // than the fade).
+        [&] { return settledAt(0) && mira->alpha == 1.0f; },
         [&] {
             EXPECT_EQ(ombrel::sceneSize(), omath::vec2i(realWidth, realHeight));
             EXPECT_TRUE(bodyAt(slotX(0))) << text(pixelAt(slotX(0), bodyY));
@@ -496,7 +498,8 @@ TEST_F(StageTest, ACharacterStandsAtItsSlotLeavesUnderACgAndFadesOutDisplay) {
         // Hidden at full alpha: still drawn in the next 9 frames, not in the 10th.
         [&] {
             ++counted;
-            EXPECT_EQ(bodyAt(slotX(2)), counted < 10) << "frame " << counted;
+            EXPECT_EQ(bodyAt(slotX(2)), counted < 10)
+                << "frame " << counted << ": " << text(pixelAt(slotX(2), bodyY));
             return counted == 12;
         },
     });
