@@ -11,6 +11,10 @@
 #include "engine/pak/fmt.hpp"
 #include "support/scratch.hpp"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -187,6 +191,60 @@ TEST_F(ContentBuildTest, FolderHoldingPlpakDoesNotPackItsOwnOutput) {
         EXPECT_EQ(packageContents("plpak/game.pak"), (Contents{{"bootstrap", "boot"}}))
             << "round " << round;
     }
+}
+
+// A build of the game folder from inside it, after one that was ended by a
+// signal: the temporary package left in plpak is neither packed nor kept.
+TEST_F(ContentBuildTest, TemporariesLeftInPlpakAreNeverPacked) {
+    writeText("game/bootstrap.lua", "boot");
+    writeText("game/plpak/.game.pak.0123456789abcdef.tmp", "half a package");
+    writeText("game/plpak/.other.pak.0123456789abcdef.tmp", "half of another");
+    const support::WorkingDirectory inGame("game");
+    build({"../game"});
+    EXPECT_EQ(packageContents("plpak/game.pak"), (Contents{{"bootstrap", "boot"}}));
+    EXPECT_FALSE(fs::exists("plpak/.game.pak.0123456789abcdef.tmp"));
+    EXPECT_TRUE(fs::exists("plpak/.other.pak.0123456789abcdef.tmp")) << "another package's is left alone";
+}
+
+// A folder the build cannot read is named as itself, not as the folder on
+// the command line. Root reads any folder, so the build runs in a child that
+// has given up root.
+TEST_F(ContentBuildTest, AnUnreadableSubfolderIsNamedAsItself) {
+    writeText("content/bootstrap.lua", "boot");
+    writeText("content/chars/locked/hidden.lua", "never read");
+    fs::create_directory("plpak");
+    fs::permissions("plpak", fs::perms::all);
+    fs::permissions("content/chars/locked", fs::perms::none);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeEnds[0]);
+        std::string outcome = "built";
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) outcome = "cannot drop root";
+        try {
+            if (outcome == "built") {
+                std::ostringstream out;
+                runtime::buildContent(std::vector<std::string>{"content"}, out);
+            }
+        } catch (const std::exception& error) {
+            outcome = error.what();
+        }
+        if (write(pipeEnds[1], outcome.data(), outcome.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    std::string outcome;
+    char buffer[512];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
+        outcome.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    fs::permissions("content/chars/locked", fs::perms::owner_all);
+    EXPECT_EQ(outcome, "Cannot read the directory 'content/chars/locked': Permission denied");
 }
 
 }  // namespace
