@@ -9,11 +9,8 @@
 #include <vector>
 
 #include "engine/pak/fmt.hpp"
+#include "support/child.hpp"
 #include "support/scratch.hpp"
-
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -215,34 +212,16 @@ TEST_F(ContentBuildTest, AnUnreadableSubfolderIsNamedAsItself) {
     fs::create_directory("plpak");
     fs::permissions("plpak", fs::perms::all);
     fs::permissions("content/chars/locked", fs::perms::none);
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(pipeEnds[0]);
-        std::string outcome = "built";
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) outcome = "cannot drop root";
+    const std::string outcome = support::runInChild([] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return std::string("cannot drop root");
         try {
-            if (outcome == "built") {
-                std::ostringstream out;
-                runtime::buildContent(std::vector<std::string>{"content"}, out);
-            }
+            std::ostringstream out;
+            runtime::buildContent(std::vector<std::string>{"content"}, out);
         } catch (const std::exception& error) {
-            outcome = error.what();
+            return std::string(error.what());
         }
-        if (write(pipeEnds[1], outcome.data(), outcome.size()) < 0) _exit(2);
-        _exit(0);
-    }
-    close(pipeEnds[1]);
-    std::string outcome;
-    char buffer[512];
-    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) {
-        outcome.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(pipeEnds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+        return std::string("built");
+    });
     fs::permissions("content/chars/locked", fs::perms::owner_all);
     EXPECT_EQ(outcome, "Cannot read the directory 'content/chars/locked': Permission denied");
 }

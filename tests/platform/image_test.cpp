@@ -8,12 +8,11 @@
 #include <string>
 
 #include "platform/error.hpp"
+#include "support/child.hpp"
 #include "support/damaged.hpp"
 #include "support/scratch.hpp"
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -204,41 +203,24 @@ TEST(ImageDecoder, RunningOutOfMemoryIsARefusal) {
     GTEST_SKIP() << "an address-space limit does not work with a sanitizer";
 #else
     const platform::Bytes png = support::damagedFixture("zeros_8192.png");
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(pipeEnds[0]);
-        rlimit limit{};
-        getrlimit(RLIMIT_AS, &limit);
+    const std::string outcome = support::runInChild([&] {
         // What the process uses now and 64 MiB more.
         std::size_t pages = 0;
         if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
             if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
             std::fclose(statm);
         }
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
         limit.rlim_cur = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + (std::size_t{64} << 20);
         setrlimit(RLIMIT_AS, &limit);
-        std::string outcome;
         try {
             platform::decodeImage(png, 4);
-            outcome = "decoded";
         } catch (const platform::Error& error) {
-            outcome = error.what();
-        } catch (const std::exception& error) {
-            outcome = std::string("escaped: ") + error.what();
+            return std::string(error.what());
         }
-        if (write(pipeEnds[1], outcome.data(), outcome.size()) < 0) _exit(2);
-        _exit(0);
-    }
-    close(pipeEnds[1]);
-    std::string outcome;
-    char buffer[256];
-    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, static_cast<std::size_t>(got));
-    close(pipeEnds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+        return std::string("decoded");
+    });
     EXPECT_EQ(outcome, "not enough memory for 8192 x 8192 pixels");
 #endif
 }
