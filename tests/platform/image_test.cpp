@@ -259,6 +259,35 @@ TEST(ImageDecoder, ConvertsToTheChannelsAskedFor) {
     }
 }
 
+// The channels a file stores, as the puppet library asks for them: a
+// transparent colour key or palette entry adds alpha, 16 bits keep their
+// high byte, Adobe CMYK becomes RGB (the values stb gave for these files).
+TEST(ImageDecoder, StoredChannelsOfKeyedPaletteDeepAndCmykFiles) {
+    struct Case {
+        const char* file;
+        int stored;
+        platform::Bytes firstPixels;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"keyed_grey.png", 2, {10, 0, 200, 255}, 0},
+        {"keyed_rgb.png", 4, {1, 2, 3, 0, 4, 5, 6, 255}, 0},
+        {"palette_alpha.png", 4, {255, 0, 0, 128, 0, 255, 0, 255}, 0},
+        {"deep.png", 3, {0x12, 0xAB, 0xFF}, 0},
+        {"cmyk.jpg", 3, {255, 0, 0}, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const platform::Image image = platform::decodeImage(support::damagedFixture(c.file), 0);
+        EXPECT_EQ(image.storedChannels, c.stored);
+        ASSERT_EQ(image.channels, c.stored);
+        ASSERT_GE(image.pixels.size(), c.firstPixels.size());
+        for (std::size_t i = 0; i < c.firstPixels.size(); ++i) {
+            EXPECT_NEAR(image.pixels[i], c.firstPixels[i], c.tolerance) << "byte " << i;
+        }
+    }
+}
+
 // Odd widths, so that a writer padding its rows would show.
 TEST(ImageEncoder, RoundTripsThroughTheDecoder) {
     support::ScratchDirectory scratch;
