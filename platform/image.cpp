@@ -184,22 +184,54 @@ Header pngHeader(std::span<const std::uint8_t> bytes) {
     return header;
 }
 
-// JPEG: the frame header as libjpeg-turbo reads it; every 8 by 8 block of
-// the first plane costs at least one bit of coded data.
-Header jpegHeader(tjhandle decoder, std::span<const std::uint8_t> bytes, int& colourSpace) {
-    int width = 0;
-    int height = 0;
-    int subsampling = 0;
-    if (tjDecompressHeader3(decoder, bytes.data(), static_cast<unsigned long>(bytes.size()), &width,
-                            &height, &subsampling, &colourSpace) != 0) {
-        throw Error(std::string("the JPEG header is damaged: ") + tjGetErrorStr2(decoder));
+std::uint32_t u16be(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} << 8 | std::uint32_t{bytes[at + 1]};
+}
+
+// JPEG: the frame header (SOFn), read here because libjpeg-turbo's header
+// call refuses the less common chroma samplings its decoder reads. Every 8 by
+// 8 block of the first component costs at least one bit of coded data.
+Header jpegHeader(std::span<const std::uint8_t> bytes, int& components) {
+    std::size_t at = 2;
+    while (at + 4 <= bytes.size()) {
+        if (bytes[at] != 0xFF) throw Error("the JPEG is damaged before its frame header");
+        const std::uint8_t marker = bytes[at + 1];
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA) break;
+        const std::size_t length = u16be(bytes, at + 2);
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (!frame) {
+            at += 2 + length;
+            continue;
+        }
+        if (length < 8 || at + 2 + length > bytes.size()) break;
+        Header header{Format::jpeg, static_cast<int>(u16be(bytes, at + 7)), static_cast<int>(u16be(bytes, at + 5)), 0};
+        components = bytes[at + 9];
+        if (components < 1 || length < 8 + 3 * static_cast<std::size_t>(components)) {
+            throw Error(format("the JPEG frame header is damaged (%s components)", components));
+        }
+        header.stored = components >= 3 ? 3 : 1;
+        checkSize(header);
+        int widest = 1;
+        int tallest = 1;
+        for (int i = 0; i < components; ++i) {
+            widest = std::max(widest, bytes[at + 11 + 3 * static_cast<std::size_t>(i)] >> 4);
+            tallest = std::max(tallest, bytes[at + 11 + 3 * static_cast<std::size_t>(i)] & 15);
+        }
+        const auto across = [](std::uint64_t size, int factor, int largest) {
+            return ((size * static_cast<std::uint64_t>(factor) + static_cast<std::uint64_t>(largest) - 1) /
+                        static_cast<std::uint64_t>(largest) + 7) / 8;
+        };
+        const std::uint8_t first = bytes[at + 11];
+        const std::uint64_t blocks = across(static_cast<std::uint64_t>(header.width), std::max(first >> 4, 1), widest) *
+                                     across(static_cast<std::uint64_t>(header.height), std::max(first & 15, 1), tallest);
+        if (bytes.size() * std::uint64_t{8} < blocks) refuseData(header, bytes.size(), (blocks + 7) / 8, "data");
+        return header;
     }
-    Header header{Format::jpeg, width, height, colourSpace == TJCS_GRAY ? 1 : 3};
-    checkSize(header);
-    const std::uint64_t blocks = (static_cast<std::uint64_t>(width) + 7) / 8 *
-                                 ((static_cast<std::uint64_t>(height) + 7) / 8);
-    if (bytes.size() * std::uint64_t{8} < blocks) refuseData(header, bytes.size(), (blocks + 7) / 8, "data");
-    return header;
+    throw Error("the JPEG is cut short before its frame header");
 }
 
 // BMP, in the variants the decoder reads: uncompressed or bit fields, with
@@ -498,11 +530,12 @@ std::uint8_t cmykChannel(std::uint8_t value, std::uint8_t black) {
 }
 
 void decodeJpeg(std::span<const std::uint8_t> bytes, int channels, Header& header, Bytes& pixels) {
+    int components = 0;
+    header = jpegHeader(bytes, components);
     const JpegDecoder decoder;
-    int colourSpace = 0;
-    header = jpegHeader(decoder.get(), bytes, colourSpace);
     if (channels == 0) channels = header.stored;
-    const bool cmyk = colourSpace == TJCS_CMYK || colourSpace == TJCS_YCCK;
+    // Four components are Adobe CMYK or YCCK, which libjpeg gives as CMYK.
+    const bool cmyk = components == 4;
     int decoded = channels;
     TJPF pixelFormat = TJPF_RGBA;
     if (cmyk) {

@@ -275,6 +275,7 @@ TEST(ImageDecoder, StoredChannelsOfKeyedPaletteDeepAndCmykFiles) {
         {"palette_alpha.png", 4, {255, 0, 0, 128, 0, 255, 0, 255}, 0},
         {"deep.png", 3, {0x12, 0xAB, 0xFF}, 0},
         {"cmyk.jpg", 3, {255, 0, 0}, 6},
+        {"odd_sampling.jpg", 3, {0x33, 0x66, 0xcc}, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
