@@ -207,6 +207,9 @@ TEST_F(ContentBuildTest, TemporariesLeftInPlpakAreNeverPacked) {
 // the command line. Root reads any folder, so the build runs in a child that
 // has given up root.
 TEST_F(ContentBuildTest, AnUnreadableSubfolderIsNamedAsItself) {
+#ifdef _WIN32
+    GTEST_SKIP() << "folder permissions and giving up root are POSIX matters";
+#else
     writeText("content/bootstrap.lua", "boot");
     writeText("content/chars/locked/hidden.lua", "never read");
     fs::create_directory("plpak");
@@ -224,6 +227,7 @@ TEST_F(ContentBuildTest, AnUnreadableSubfolderIsNamedAsItself) {
     });
     fs::permissions("content/chars/locked", fs::perms::owner_all);
     EXPECT_EQ(outcome, "Cannot read the directory 'content/chars/locked': Permission denied");
+#endif
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "support/damaged.hpp"
 #include "support/scratch.hpp"
 
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -199,8 +201,8 @@ TEST(ImageDecoder, SmallestRealFilesStillDecode) {
 // decodes a 256 MiB image. (The sanitizers reserve address space of their
 // own, so there the limit cannot be set.)
 TEST(ImageDecoder, RunningOutOfMemoryIsARefusal) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "an address-space limit does not work with a sanitizer";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
+    GTEST_SKIP() << "an address-space limit needs fork and does not work with a sanitizer";
 #else
     const platform::Bytes png = support::damagedFixture("zeros_8192.png");
     const std::string outcome = support::runInChild([&] {

@@ -1,8 +1,9 @@
 // Runs a piece of a test in a forked child, for what the test process itself
 // must not do (give up root, limit its address space), and hands back the
-// text the child's body returns.
+// text the child's body returns. POSIX only: there is no fork on Windows.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,3 +42,5 @@ inline std::string runInChild(const std::function<std::string()>& body) {
 }
 
 }  // namespace support
+
+#endif
