@@ -63,7 +63,9 @@ sf_count_t memoryTell(void* user) { return static_cast<MemoryFile*>(user)->at; }
 constexpr std::size_t chunkSamples = 16384;
 
 // The bare libraries decode into one reused chunk; with `keep` they also
-// collect every sample, as AudioStream::readAll does.
+// collect every sample, as AudioStream::readAll does: libsndfile at its
+// best, the announced frames in one read straight into storage of that size
+// (then to the real end, for formats whose count is an estimate).
 std::size_t bareSndfileDecode(const platform::Bytes& bytes, bool keep) {
     SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
     MemoryFile file{&bytes};
@@ -72,8 +74,12 @@ std::size_t bareSndfileDecode(const platform::Bytes& bytes, bool keep) {
     const auto channels = static_cast<std::size_t>(info.channels);
     std::vector<float> chunk(chunkSamples);
     std::vector<float> all;
-    if (keep) all.reserve(static_cast<std::size_t>(info.frames) * channels);
     std::size_t samples = 0;
+    if (keep && info.frames > 0 && info.frames != SF_COUNT_MAX) {
+        all.resize(static_cast<std::size_t>(info.frames) * channels);
+        samples = static_cast<std::size_t>(sf_readf_float(sound, all.data(), info.frames)) * channels;
+        all.resize(samples);
+    }
     while (const sf_count_t frames =
                sf_readf_float(sound, chunk.data(), static_cast<sf_count_t>(chunkSamples / channels))) {
         const std::size_t read = static_cast<std::size_t>(frames) * channels;

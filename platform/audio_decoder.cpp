@@ -38,6 +38,7 @@ public:
     virtual int channels() const noexcept = 0;
     virtual int sampleRate() const noexcept = 0;
     virtual std::int64_t frameCountHint() const noexcept = 0;
+    virtual AudioLength length() const noexcept = 0;
     virtual std::size_t read(float* out, std::size_t frames) = 0;
     virtual bool seek(std::int64_t frame) = 0;
 };
@@ -57,7 +58,11 @@ public:
         backend->format_ = *format;
         backend->channels_ = info.channels;
         backend->sampleRate_ = info.samplerate;
-        backend->frames_ = std::max<sf_count_t>(info.frames, 0);
+        // libsndfile gives its largest count for a length it cannot tell.
+        if (info.frames >= 0 && info.frames != SF_COUNT_MAX) {
+            backend->frames_ = info.frames;
+            backend->length_ = *format == AudioFormat::mp3 ? AudioLength::estimate : AudioLength::exact;
+        }
         return backend;
     }
 
@@ -72,6 +77,7 @@ public:
     int channels() const noexcept override { return channels_; }
     int sampleRate() const noexcept override { return sampleRate_; }
     std::int64_t frameCountHint() const noexcept override { return frames_; }
+    AudioLength length() const noexcept override { return length_; }
 
     std::size_t read(float* out, std::size_t frames) override {
         const sf_count_t got = sf_readf_float(file_, out, static_cast<sf_count_t>(frames));
@@ -143,6 +149,7 @@ private:
     int channels_ = 0;
     int sampleRate_ = 0;
     std::int64_t frames_ = 0;
+    AudioLength length_ = AudioLength::unknown;
 };
 
 // libxmp rendering a module frame by frame into 16-bit stereo, handed out
@@ -184,6 +191,9 @@ public:
     int channels() const noexcept override { return moduleChannels; }
     int sampleRate() const noexcept override { return moduleSampleRate; }
     std::int64_t frameCountHint() const noexcept override { return frames_; }
+    // The replay time libxmp's scan of the order list finds, which is where
+    // rendering stops.
+    AudioLength length() const noexcept override { return AudioLength::exact; }
 
     std::size_t read(float* out, std::size_t frames) override {
         std::size_t written = 0;
@@ -263,6 +273,7 @@ AudioFormat AudioDecoder::format() const noexcept { return backend_->format(); }
 int AudioDecoder::channels() const noexcept { return backend_->channels(); }
 int AudioDecoder::sampleRate() const noexcept { return backend_->sampleRate(); }
 std::int64_t AudioDecoder::frameCountHint() const noexcept { return backend_->frameCountHint(); }
+AudioLength AudioDecoder::length() const noexcept { return backend_->length(); }
 std::size_t AudioDecoder::read(float* out, std::size_t frames) { return backend_->read(out, frames); }
 bool AudioDecoder::seek(std::int64_t frame) { return backend_->seek(frame); }
 

@@ -14,6 +14,11 @@ namespace platform {
 
 enum class AudioFormat { wav, mp3, flac, ogg, opus, mod, xm, unknown };
 
+// How far the frame count a stream announces can be trusted: WAV, FLAC and
+// complete Ogg files give theirs, modules their replay time; MP3 headers
+// estimate it; an Ogg file whose end cannot be found (one cut short) has none.
+enum class AudioLength { exact, estimate, unknown };
+
 std::string_view audioFormatName(AudioFormat format);
 
 class AudioDecoder {
@@ -32,10 +37,10 @@ public:
     AudioFormat format() const noexcept;
     int channels() const noexcept;
     int sampleRate() const noexcept;
-    // The frame count the data announces, for reserving memory only: MP3
-    // headers estimate it and modules give their replay time, so reading
-    // goes on to the real end. 0 when unknown.
+    // The frame count the data announces, 0 when unknown; reading goes on to
+    // the real end whatever it says.
     std::int64_t frameCountHint() const noexcept;
+    AudioLength length() const noexcept;
 
     // Decodes up to `frames` frames (frames × channels floats) into `out`;
     // returns the frames written, 0 at the end of the data.

@@ -122,6 +122,8 @@ std::unique_ptr<Puppet> readPuppetFile(std::span<const std::uint8_t> bytes) {
     Cursor cursor(bytes);
     if (!cursor.startsWith(magic)) throw Error("Invalid data format for OLM puppet");
     cursor.seek(magic.size());
+    // A file that ends inside the JSON length has no texture section either.
+    if (cursor.remaining() < 4) throw Error("Expected Texture Blob section, got nothing!");
     const std::uint32_t jsonLength = cursor.u32("the JSON length");
     const std::uint64_t jsonStart = cursor.position();
     cursor.seek(jsonStart + jsonLength);

@@ -54,18 +54,23 @@ std::vector<engine::PakEntryBinding> collectFiles(const std::string& directory,
     std::error_code error;
     fs::recursive_directory_iterator walk(directory, fs::directory_options::none, error);
     if (error) failWalk(directory, error);
+    // The folder the walk's next step reads: a folder it enters, or the one
+    // it goes on in; a failure is named as that folder.
+    fs::path reading = directory;
     for (; walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        if (error) failWalk(directory, error);
+        if (error) failWalk(reading, error);
         const fs::directory_entry& entry = *walk;
         const fs::file_status status = entry.symlink_status(error);
         if (error) failWalk(entry.path(), error);
+        reading = fs::is_directory(status) ? entry.path() : entry.path().parent_path();
         if (!fs::is_regular_file(status)) continue;
-        // A build of a folder that holds plpak must not pack its own output.
-        if (isOutputFile(entry.path(), output)) continue;
+        // A build of a folder that holds plpak must not pack its own output,
+        // nor what an interrupted build of it left there.
+        if (isOutputFile(entry.path(), output) || engine::isPendingPackage(entry.path(), output)) continue;
         bindings.push_back({0, contentVirtualPath(entry.path().lexically_relative(directory)),
                             entry.path()});
     }
-    if (error) failWalk(directory, error);
+    if (error) failWalk(reading, error);
     return bindings;
 }
 

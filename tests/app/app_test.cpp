@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/pak/fmt.hpp"
+#include "support/child.hpp"
 #include "support/scratch.hpp"
 
 namespace {
@@ -187,6 +188,46 @@ TEST_F(ContentBuildTest, FolderHoldingPlpakDoesNotPackItsOwnOutput) {
         EXPECT_EQ(packageContents("plpak/game.pak"), (Contents{{"bootstrap", "boot"}}))
             << "round " << round;
     }
+}
+
+// A build of the game folder from inside it, after one that was ended by a
+// signal: the temporary package left in plpak is neither packed nor kept.
+TEST_F(ContentBuildTest, TemporariesLeftInPlpakAreNeverPacked) {
+    writeText("game/bootstrap.lua", "boot");
+    writeText("game/plpak/.game.pak.0123456789abcdef.tmp", "half a package");
+    writeText("game/plpak/.other.pak.0123456789abcdef.tmp", "half of another");
+    const support::WorkingDirectory inGame("game");
+    build({"../game"});
+    EXPECT_EQ(packageContents("plpak/game.pak"), (Contents{{"bootstrap", "boot"}}));
+    EXPECT_FALSE(fs::exists("plpak/.game.pak.0123456789abcdef.tmp"));
+    EXPECT_TRUE(fs::exists("plpak/.other.pak.0123456789abcdef.tmp")) << "another package's is left alone";
+}
+
+// A folder the build cannot read is named as itself, not as the folder on
+// the command line. Root reads any folder, so the build runs in a child that
+// has given up root.
+TEST_F(ContentBuildTest, AnUnreadableSubfolderIsNamedAsItself) {
+#ifdef _WIN32
+    GTEST_SKIP() << "folder permissions and giving up root are POSIX matters";
+#else
+    writeText("content/bootstrap.lua", "boot");
+    writeText("content/chars/locked/hidden.lua", "never read");
+    fs::create_directory("plpak");
+    fs::permissions("plpak", fs::perms::all);
+    fs::permissions("content/chars/locked", fs::perms::none);
+    const std::string outcome = support::runInChild([] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return std::string("cannot drop root");
+        try {
+            std::ostringstream out;
+            runtime::buildContent(std::vector<std::string>{"content"}, out);
+        } catch (const std::exception& error) {
+            return std::string(error.what());
+        }
+        return std::string("built");
+    });
+    fs::permissions("content/chars/locked", fs::perms::owner_all);
+    EXPECT_EQ(outcome, "Cannot read the directory 'content/chars/locked': Permission denied");
+#endif
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/error.hpp"
 #include "platform/image.hpp"
 #include "support/audio_signal.hpp"
+#include "support/damaged.hpp"
 
 namespace {
 
@@ -179,6 +180,44 @@ TEST(AudioDecoder, OtherBytesAreAnUnrecognisedEncoding) {
             EXPECT_STREQ(error.what(), "Cannot decode stream: unrecognized encoding.") << c.what;
         }
     }
+}
+
+// What each decoder can say of a stream's length before decoding it. A cut
+// Ogg file has no end to find: no count (libsndfile's largest count is not
+// passed on), yet the pages before the cut decode.
+TEST(AudioDecoder, TellsHowFarTheAnnouncedLengthCanBeTrusted) {
+    struct Case {
+        platform::Bytes bytes;
+        platform::AudioLength length;
+        std::int64_t frames;
+    };
+    const Case cases[] = {
+        {audioFixture("mono16.wav"), platform::AudioLength::exact, 4410},
+        {audioFixture("stereo.flac"), platform::AudioLength::exact, 22050},
+        {audioFixture("stereo.ogg"), platform::AudioLength::exact, 44100},
+        {audioFixture("mono.mp3"), platform::AudioLength::estimate, -1},
+        {audioFixture("tone.xm"), platform::AudioLength::exact, -1},
+        {support::damagedFixture("cut.ogg"), platform::AudioLength::unknown, 0},
+        // 256 orders of 256 rows at speed 31 and tempo 32: about 44 hours.
+        {support::damagedFixture("long.xm"), platform::AudioLength::exact, std::int64_t{158720} * 44100},
+    };
+    for (const Case& c : cases) {
+        const AudioDecoder decoder(c.bytes);
+        SCOPED_TRACE(std::string(platform::audioFormatName(decoder.format())));
+        EXPECT_EQ(decoder.length(), c.length);
+        if (c.frames >= 0) {
+            EXPECT_NEAR(static_cast<double>(decoder.frameCountHint()), static_cast<double>(c.frames),
+                        static_cast<double>(c.frames) * 0.001);
+        } else {
+            EXPECT_GT(decoder.frameCountHint(), 0);
+        }
+    }
+
+    const platform::Bytes cut = support::damagedFixture("cut.ogg");
+    AudioDecoder decoder(cut);
+    const std::size_t frames = decodeAll(decoder).size() / 2;
+    EXPECT_GT(frames, 44100u * 3) << "the pages before the cut of the 10-second file decode";
+    EXPECT_LT(frames, 44100u * 7);
 }
 
 }  // namespace

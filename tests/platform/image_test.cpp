@@ -8,7 +8,13 @@
 #include <string>
 
 #include "platform/error.hpp"
+#include "support/child.hpp"
+#include "support/damaged.hpp"
 #include "support/scratch.hpp"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -115,6 +121,173 @@ TEST(ImageDecoder, FailuresCarryTheDecodersReason) {
         FAIL() << "a missing file was decoded";
     } catch (const platform::Error& error) {
         EXPECT_STREQ(error.what(), "cannot open file");
+    }
+}
+
+// Every refusal is decided from the header and the file's length, before
+// the pixels are allocated, and says why.
+TEST(ImageDecoder, RefusesDamagedAndForeignImagesWithTheReason) {
+    struct Case {
+        const char* file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        // Sizes the pixel data cannot be in the file.
+        {"huge.bmp", "the BMP declares 16384 x 16384 pixels, but holds only 0 bytes of pixel data "
+                     "(at least 805306368 needed)"},
+        {"cut.bmp", "the BMP declares 8 x 8 pixels, but holds only 96 bytes of pixel data (at least 192 needed)"},
+        {"huge.tga", "the TGA declares 16384 x 16384 pixels, but holds only 0 bytes of pixel data "
+                     "(at least 1073741824 needed)"},
+        {"huge_rle.tga", "the TGA declares 16384 x 16384 pixels, but holds only 1000 bytes of "
+                         "run-length data (at least 10485760 needed)"},
+        {"huge_declared.png", "the PNG declares 8192 x 8192 pixels, but holds only 26 bytes of image data "
+                              "(at least 260119 needed)"},
+        {"cut_after_header.png", "the PNG declares 64 x 64 pixels, but holds only 0 bytes of image data "
+                                 "(at least 15 needed)"},
+        {"huge_declared.jpg", "the JPEG declares 8000 x 8000 pixels, but holds only 291 bytes of data "
+                              "(at least 125000 needed)"},
+        // No pixels at all.
+        {"zero_height.bmp", "the BMP has no pixels: it declares 4 x 0"},
+        {"zero_width.tga", "the TGA has no pixels: it declares 0 x 4"},
+        {"zero_width.png", "the PNG has no pixels: it declares 0 x 16"},
+        // More pixels than any image may have, however well they compress.
+        {"over_budget.png", "the PNG declares 16385 x 16384 pixels, more than the 268435456 an image may have"},
+        {"over_budget.jpg", "the JPEG declares 20000 x 20000 pixels, more than the 268435456 an image may have"},
+        // Cut inside the compressed rows: the reader's own reason.
+        {"cut_in_data.png", "the PNG data is cut short"},
+        // Formats the game does not take, known by their signatures.
+        {"grey16.pgm", "PNM (PBM, PGM or PPM) images are not supported (only PNG, JPEG, BMP and TGA)"},
+        {"anim.gif", "GIF images are not supported (only PNG, JPEG, BMP and TGA)"},
+        {"sky.hdr", "HDR images are not supported (only PNG, JPEG, BMP and TGA)"},
+        {"layers.psd", "PSD images are not supported (only PNG, JPEG, BMP and TGA)"},
+        {"rle8.bmp", "the BMP is run-length encoded, which is not supported"},
+        // A TGA header whose fields do not go together is no TGA.
+        {"bad_type.tga", "unknown image type"},
+        {"bad_depth.tga", "unknown image type"},
+        {"bad_colour_map.tga", "unknown image type"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        try {
+            const platform::Image image = platform::decodeImage(support::damagedFixture(c.file), 4);
+            ADD_FAILURE() << "decoded as " << image.width << " x " << image.height;
+        } catch (const platform::Error& error) {
+            EXPECT_STREQ(error.what(), c.reason);
+        }
+    }
+}
+
+// The checks refuse only what cannot be real: a run-length TGA at the
+// smallest its packets can be, and files that compress well, still decode.
+TEST(ImageDecoder, SmallestRealFilesStillDecode) {
+    const platform::Image tga = platform::decodeImage(support::damagedFixture("solid_rle.tga"), 4);
+    ASSERT_EQ(tga.width, 300);
+    ASSERT_EQ(tga.height, 2);
+    EXPECT_EQ(pixelAt(tga, 0, 0), green);
+    EXPECT_EQ(pixelAt(tga, 299, 1), green);
+
+    const platform::Image zeros = platform::decodeImage(support::damagedFixture("zeros_8192.png"), 4);
+    EXPECT_EQ(zeros.width, 8192);
+    EXPECT_EQ(zeros.pixels.size(), std::size_t{8192} * 8192 * 4);
+    EXPECT_EQ(pixelAt(zeros, 8191, 8191), (Pixel{0, 0, 0, 0}));
+
+    const platform::Image jpeg = platform::decodeImage(support::damagedFixture("small.jpg"), 4);
+    EXPECT_EQ(jpeg.width, 16);
+    EXPECT_TRUE(pixelNear(pixelAt(jpeg, 8, 8), (Pixel{0x33, 0x66, 0xcc, 255}), 4));
+}
+
+// Running out of memory for the pixels is a refusal with a reason, not an
+// escaping std::bad_alloc: a child process with little address space left
+// decodes a 256 MiB image. (The sanitizers reserve address space of their
+// own, so there the limit cannot be set.)
+TEST(ImageDecoder, RunningOutOfMemoryIsARefusal) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
+    GTEST_SKIP() << "an address-space limit needs fork and does not work with a sanitizer";
+#else
+    const platform::Bytes png = support::damagedFixture("zeros_8192.png");
+    const std::string outcome = support::runInChild([&] {
+        // What the process uses now and 64 MiB more.
+        std::size_t pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + (std::size_t{64} << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        try {
+            platform::decodeImage(png, 4);
+        } catch (const platform::Error& error) {
+            return std::string(error.what());
+        }
+        return std::string("decoded");
+    });
+    EXPECT_EQ(outcome, "not enough memory for 8192 x 8192 pixels");
+#endif
+}
+
+// Asked for fewer or other channels than stored, every format converts the
+// same way: grey from colour with stb's weights, opaque alpha where none is
+// stored.
+TEST(ImageDecoder, ConvertsToTheChannelsAskedFor) {
+    struct Case {
+        const char* file;
+        int channels;
+        int x;
+        int y;
+        Pixel expected;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"rgb.png", 1, 2, 1, {72, 0, 0, 255}, 0},
+        {"rgb.png", 2, 2, 1, {72, 255, 0, 255}, 0},
+        {"rgb.png", 3, 0, 0, {255, 0, 0, 255}, 0},
+        {"grey.png", 2, 1, 0, {85, 255, 0, 255}, 0},
+        {"grey.png", 3, 2, 1, {221, 221, 221, 255}, 0},
+        {"corners.png", 2, 1, 1, {72, 64, 0, 255}, 0},
+        {"corners.bmp", 1, 0, 0, {76, 0, 0, 255}, 0},
+        {"corners_top_first.tga", 3, 1, 1, {40, 80, 120, 255}, 0},
+        {"quadrants.jpg", 1, 0, 0, {76, 0, 0, 255}, 8},
+        {"quadrants.jpg", 2, 15, 15, {255, 255, 0, 255}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " as " + std::to_string(c.channels));
+        const platform::Image image = platform::decodeImageFile(images / c.file, c.channels);
+        ASSERT_EQ(image.channels, c.channels);
+        ASSERT_EQ(image.pixels.size(),
+                  static_cast<std::size_t>(image.width * image.height * c.channels));
+        EXPECT_TRUE(pixelNear(pixelAt(image, c.x, c.y), c.expected, c.tolerance));
+    }
+}
+
+// The channels a file stores, as the puppet library asks for them: a
+// transparent colour key or palette entry adds alpha, 16 bits keep their
+// high byte, Adobe CMYK becomes RGB (the values stb gave for these files).
+TEST(ImageDecoder, StoredChannelsOfKeyedPaletteDeepAndCmykFiles) {
+    struct Case {
+        const char* file;
+        int stored;
+        platform::Bytes firstPixels;
+        int tolerance;
+    };
+    const Case cases[] = {
+        {"keyed_grey.png", 2, {10, 0, 200, 255}, 0},
+        {"keyed_rgb.png", 4, {1, 2, 3, 0, 4, 5, 6, 255}, 0},
+        {"palette_alpha.png", 4, {255, 0, 0, 128, 0, 255, 0, 255}, 0},
+        {"deep.png", 3, {0x12, 0xAB, 0xFF}, 0},
+        {"cmyk.jpg", 3, {255, 0, 0}, 6},
+        {"odd_sampling.jpg", 3, {0x33, 0x66, 0xcc}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const platform::Image image = platform::decodeImage(support::damagedFixture(c.file), 0);
+        EXPECT_EQ(image.storedChannels, c.stored);
+        ASSERT_EQ(image.channels, c.stored);
+        ASSERT_GE(image.pixels.size(), c.firstPixels.size());
+        for (std::size_t i = 0; i < c.firstPixels.size(); ++i) {
+            EXPECT_NEAR(image.pixels[i], c.firstPixels[i], c.tolerance) << "byte " << i;
+        }
     }
 }
 

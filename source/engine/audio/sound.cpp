@@ -1,6 +1,7 @@
 #include "engine/audio/sound.hpp"
 
 #include <climits>
+#include <cstdint>
 
 #include "engine/audio/mixer.hpp"
 #include "engine/core/error.hpp"
@@ -8,8 +9,31 @@
 
 namespace engine {
 
+namespace {
+
+// Ten minutes of 48 kHz stereo (230 MB of samples): longer is music, which
+// streams, or a file that only says it is a sound.
+constexpr std::size_t maximumSamples = std::size_t{10} * 60 * 48000 * 2;
+
+// A length the stream can tell is checked before anything is decoded; an
+// estimated or unknown one stops decoding at the budget.
+std::vector<float> decodeWhole(AudioStream& stream) {
+    const std::int64_t announced = stream.announcedSamples();
+    if (stream.length() == platform::AudioLength::exact &&
+        static_cast<std::uint64_t>(announced) > maximumSamples) {
+        const double rate = static_cast<double>(stream.sampleRate()) * stream.channels();
+        throw EngineError(platform::format(
+            "the %s sound lasts %s seconds, more than the %s seconds a sound effect may last",
+            stream.formatName(), static_cast<double>(announced) / rate,
+            static_cast<double>(maximumSamples) / rate));
+    }
+    return stream.readAll(maximumSamples);
+}
+
+}  // namespace
+
 Sound::Sound(AudioStream stream, std::string channel)
-    : samples_(stream.readAll()),
+    : samples_(decodeWhole(stream)),
       formatName_(stream.formatName()),
       channels_(stream.channels()),
       channel_(std::move(channel)) {

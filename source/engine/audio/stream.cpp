@@ -3,6 +3,8 @@
 #include <AL/alext.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "engine/core/error.hpp"
 #include "platform/format.hpp"
@@ -14,7 +16,7 @@ namespace {
 constexpr std::size_t readAllFrames = 2048;
 // A reservation follows the announced length up to ten minutes of stereo;
 // a longer or wrong announcement only costs reallocations.
-constexpr std::int64_t largestReservation = 10 * 60 * 48000 * 2;
+constexpr std::size_t largestReservation = 10 * 60 * 48000 * 2;
 constexpr int maximumChannels = 2;
 
 }  // namespace
@@ -27,17 +29,47 @@ AudioStream::AudioStream(platform::Bytes bytes) : bytes_(std::move(bytes)), deco
     }
 }
 
-std::vector<float> AudioStream::readAll() {
+std::int64_t AudioStream::announcedSamples() const noexcept {
+    const std::int64_t frames = decoder_.frameCountHint();
+    const int channelCount = channels();
+    if (frames > std::numeric_limits<std::int64_t>::max() / channelCount) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    return frames * channelCount;
+}
+
+std::vector<float> AudioStream::readAll(std::size_t limit) {
     const auto channelCount = static_cast<std::size_t>(channels());
     std::vector<float> samples;
-    const std::int64_t announced = decoder_.frameCountHint() * channels() - position_;
-    samples.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(announced, 0, largestReservation)));
-    std::vector<float> buffer(readAllFrames * channelCount);
-    while (const std::size_t frames = decoder_.read(buffer.data(), readAllFrames)) {
-        samples.insert(samples.end(), buffer.begin(),
-                       buffer.begin() + static_cast<std::ptrdiff_t>(frames * channelCount));
+    const auto rest = static_cast<std::uint64_t>(std::max<std::int64_t>(announcedSamples() - position_, 0));
+    samples.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>({rest, std::uint64_t{largestReservation}, std::uint64_t{limit}})));
+    // Decoding goes into the reserved storage a chunk at a time; only past
+    // the announced end (an estimate, or no announcement) does it spill into
+    // a chunk of its own and let the storage grow.
+    std::vector<float> spill;
+    for (;;) {
+        const std::size_t start = samples.size();
+        const std::size_t room = (samples.capacity() - start) / channelCount;
+        std::size_t frames = 0;
+        if (room > 0) {
+            const std::size_t asked = std::min(room, readAllFrames);
+            samples.resize(start + asked * channelCount);
+            frames = decoder_.read(samples.data() + start, asked);
+            samples.resize(start + frames * channelCount);
+        } else {
+            spill.resize(readAllFrames * channelCount);
+            frames = decoder_.read(spill.data(), readAllFrames);
+            samples.insert(samples.end(), spill.begin(),
+                           spill.begin() + static_cast<std::ptrdiff_t>(frames * channelCount));
+        }
+        if (frames == 0) return samples;
+        if (samples.size() > limit) {
+            throw EngineError(platform::format(
+                "the %s stream decodes to more than %s samples (%s seconds)", formatName(), limit,
+                static_cast<double>(limit) / static_cast<double>(channelCount) / sampleRate()));
+        }
     }
-    return samples;
 }
 
 std::int64_t AudioStream::readSamples(std::span<float> buffer) {

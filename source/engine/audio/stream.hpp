@@ -9,6 +9,7 @@
 #include <AL/al.h>
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,10 @@ public:
     AudioStream(const AudioStream&) = delete;
     AudioStream& operator=(const AudioStream&) = delete;
 
-    // Every sample from here to the end of the stream; tell() stays as it was.
-    std::vector<float> readAll();
+    // Every sample from here to the end of the stream, decoded straight into
+    // the result; tell() stays as it was. A stream that holds more than
+    // `limit` samples is refused once decoding passes it.
+    std::vector<float> readAll(std::size_t limit = std::numeric_limits<std::size_t>::max());
     // Fills the buffer with whole frames; returns the samples written (0 at
     // the end) and advances tell() by as many.
     std::int64_t readSamples(std::span<float> buffer);
@@ -42,6 +45,11 @@ public:
     // a new decoder on the kept bytes.
     void rewind();
     std::int64_t tell() const noexcept { return position_; }
+
+    // The samples the stream announces from its start (0 when unknown), and
+    // how far that can be trusted.
+    std::int64_t announcedSamples() const noexcept;
+    platform::AudioLength length() const noexcept { return decoder_.length(); }
 
     int channels() const noexcept { return decoder_.channels(); }
     int sampleRate() const noexcept { return decoder_.sampleRate(); }

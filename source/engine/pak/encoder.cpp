@@ -4,6 +4,7 @@
 #include "engine/pak/encoder.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <random>
 #include <system_error>
@@ -82,11 +83,46 @@ std::vector<std::uint64_t> sourceSizes(std::span<const PakEntryBinding> entries)
     return sizes;
 }
 
+constexpr std::string_view pendingSuffix = ".tmp";
+constexpr std::size_t pendingTagDigits = 16;
+
+// The package a file of the form ".NAME." + 16 hexadecimal digits + ".tmp"
+// belongs to (NAME), or nothing for any other name.
+std::string_view pendingPackageOf(std::string_view name) {
+    const std::size_t tail = 1 + pendingTagDigits + pendingSuffix.size();
+    if (name.size() < 2 + tail || name[0] != '.' || !name.ends_with(pendingSuffix)) return {};
+    const std::string_view tag = name.substr(name.size() - tail, tail - pendingSuffix.size());
+    if (tag[0] != '.' || !std::all_of(tag.begin() + 1, tag.end(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+        })) {
+        return {};
+    }
+    return name.substr(1, name.size() - 1 - tail);
+}
+
+fs::path folderOf(const fs::path& file) {
+    return file.parent_path().empty() ? fs::path(".") : file.parent_path();
+}
+
+// What an earlier build of the package left when it was ended before it
+// could clean up; a failure to remove one only leaves it where it was.
+void removeStalePending(const fs::path& target) {
+    const std::string package = target.filename().string();
+    std::error_code error;
+    std::vector<fs::path> stale;
+    for (fs::directory_iterator entry(folderOf(target), error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (pendingPackageOf(entry->path().filename().string()) == package) stale.push_back(entry->path());
+    }
+    for (const fs::path& file : stale) fs::remove(file, error);
+}
+
 // The package under construction: a file beside the target that is removed
 // unless it was moved into place.
 class PendingPackage {
 public:
     explicit PendingPackage(const fs::path& target) : target_(target) {
+        removeStalePending(target);
         std::random_device entropy;
         std::error_code error;
         do {
@@ -166,6 +202,12 @@ void copyData(const PakEntryBinding& entry, std::uint64_t size, platform::Bytes&
 }
 
 }  // namespace
+
+bool isPendingPackage(const fs::path& file, const fs::path& outPath) {
+    if (pendingPackageOf(file.filename().string()).empty()) return false;
+    std::error_code error;
+    return fs::equivalent(folderOf(file), folderOf(outPath), error);
+}
 
 bool isValidVirtualPath(std::string_view path, PathRules rules) {
     if (path.empty()) return false;

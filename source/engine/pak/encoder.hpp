@@ -50,6 +50,14 @@ std::vector<PakEntry> layoutPak(std::span<const PakEntryBinding> entries,
 // are checked before anything is written; the package is written beside
 // outPath and replaces it only once it is complete, so on failure an earlier
 // package of that name is left as it was.
+// A package under construction is written as ".NAME.%016x.tmp" beside it
+// (NAME the package's file name); a build that was ended by a signal leaves
+// one behind, which the next writePak of that package removes.
 void writePak(std::span<const PakEntryBinding> entries, const std::filesystem::path& outPath);
+
+// True for a file of that naming (of any package) in the folder of the
+// package `outPath`: a package under construction or left behind, never
+// content.
+bool isPendingPackage(const std::filesystem::path& file, const std::filesystem::path& outPath);
 
 }  // namespace engine

@@ -40,6 +40,28 @@ std::size_t uploadSize(int width, int rows, int channels, int alignment) {
            rowBytes(width, channels);
 }
 
+// A texture larger than the driver takes would have no storage and leave an
+// error pending: refused before any OpenGL object exists.
+void requireDriverSize(int width, int height) {
+    GLint largest = 0;
+    platform::gl().glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    if (width > largest || height > largest) {
+        throw EngineError(platform::format(
+            "the image is %s x %s pixels, larger than the %s x %s this driver takes for a texture",
+            width, height, largest, largest));
+    }
+}
+
+// Texture creation from a decoded image, its failures named like decoding's.
+template <class Source>
+Texture namedTexture(const ImageData& image, const Source& name) {
+    try {
+        return Texture(image.data, image.width, image.height, 4, 4);
+    } catch (const EngineError& error) {
+        throw EngineError(platform::format("%s: %s", name, error.what()));
+    }
+}
+
 ImageData toImageData(platform::Image image) {
     return ImageData{std::move(image.pixels), image.width, image.height};
 }
@@ -74,6 +96,7 @@ GLenum colorFormatForChannels(int channels) {
 
 Texture::Texture(int width, int height, int channels, int alignment, bool zeroed)
     : width_(width), height_(height), format_(colorFormatForChannels(channels)), alignment_(alignment) {
+    requireDriverSize(width, height);
     texture_ = platform::TextureObject::generate();
     if (zeroed) {
         // Allocate, then clear in strips: a large atlas page would otherwise
@@ -104,13 +127,11 @@ Texture::Texture(std::span<const std::uint8_t> pixels, int width, int height, in
 }
 
 Texture Texture::fromFile(const std::filesystem::path& path) {
-    const ImageData image = loadImageFile(path);
-    return Texture(image.data, image.width, image.height, 4, 4);
+    return namedTexture(loadImageFile(path), path.string());
 }
 
 Texture Texture::fromBytes(std::span<const std::uint8_t> encoded, std::string_view name) {
-    const ImageData image = loadImageBytes(encoded, name);
-    return Texture(image.data, image.width, image.height, 4, 4);
+    return namedTexture(loadImageBytes(encoded, name), name);
 }
 
 Texture Texture::blank(int width, int height, int channels, int alignment) {

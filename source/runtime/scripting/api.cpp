@@ -246,13 +246,26 @@ engine::Sound* loadedEffect(const std::string& name, const char* scriptName) {
     return nullptr;
 }
 
+// A stream whose end cannot be found is most likely cut short: it plays as
+// far as it decodes, and the log says so.
+engine::AudioStream openAudio(const std::string& name) {
+    engine::AudioStream stream(engine::getResource(name));
+    if (stream.length() == platform::AudioLength::unknown) {
+        engine::logger().warning("AudioEngine",
+                                 "%s: the %s stream does not say how long it is, so the file may be cut "
+                                 "short; it plays as far as it decodes",
+                                 name, stream.formatName());
+    }
+    return stream;
+}
+
 // A second load of a name keeps the first sound without reading the package.
 ScriptResult loadSfx(lua_State* state) {
     expectArgumentCount(state, 1);
     const std::string name = textArgument(state, 1);
     runLogged("AudioEngine", name, [&] {
         if (soundEffects.contains(name)) return;
-        soundEffects.try_emplace(name, engine::AudioStream(engine::getResource(name)), std::string());
+        soundEffects.try_emplace(name, openAudio(name), std::string());
     });
     return ScriptResult::none();
 }
@@ -287,8 +300,7 @@ ScriptResult playBgm(lua_State* state) {
     const std::string name = textArgument(state, 1);
     if (const std::unique_ptr<engine::Music> old = std::move(currentBgm)) old->stop();
     if (name.empty()) return ScriptResult::none();
-    currentBgm = std::make_unique<engine::Music>(engine::AudioStream(engine::getResource(name)),
-                                                 std::string());
+    currentBgm = std::make_unique<engine::Music>(openAudio(name), std::string());
     currentBgm->setLooping(true);
     currentBgm->play(bgmVolume, bgmPitch);
     return ScriptResult::none();

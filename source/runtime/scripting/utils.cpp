@@ -174,11 +174,20 @@ std::vector<std::string> textListArgument(lua_State* state, int index) {
     if (lua.lua_type(state, index) == LUA_TNIL) return {};
     expectTableArgument(state, index);
     const int table = index > 0 ? index : lua.lua_gettop(state) + index + 1;
-    std::vector<std::string> entries(lua.lua_rawlen(state, table));
-    const auto count = static_cast<double>(entries.size());
+    // The raw length of a table with holes may be any of its borders, one far
+    // past the entries it holds: the list takes at most twice as many
+    // positions as there are entries, which keeps every hole a real list has.
+    std::size_t held = 0;
     lua.lua_pushnil(state);
     while (lua.lua_next(state, table) != 0) {
         expectKind(state, -2, LUA_TNUMBER);
+        ++held;
+        luaPop(state, 1);
+    }
+    std::vector<std::string> entries(std::min<std::size_t>(lua.lua_rawlen(state, table), 2 * held));
+    const auto count = static_cast<double>(entries.size());
+    lua.lua_pushnil(state);
+    while (lua.lua_next(state, table) != 0) {
         const double key = platform::luaToNumber(state, -2);
         if (key >= 1 && key <= count && std::floor(key) == key) {
             entries[static_cast<std::size_t>(key) - 1] = textArgument(state, -1);

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "engine/audio/mixer.hpp"
+#include "engine/core/error.hpp"
 #include "support/audio_context.hpp"
+#include "support/damaged.hpp"
 
 namespace {
 
@@ -131,6 +133,29 @@ TEST_F(SoundWithAudio, ReleasesItsSourceAndThenItsBuffer) {
     { const Sound gone(std::move(moved)); }
     EXPECT_FALSE(al.alIsSource(source));
     EXPECT_FALSE(al.alIsBuffer(buffer)) << "a buffer still attached to a source is not deleted";
+}
+
+// A sound effect is decoded whole, so one that says it lasts longer than a
+// sound effect may is refused before a sample is decoded: a 1 KiB module
+// that plays for 44 hours (2.4 GiB of samples) and 20 minutes of FLAC.
+TEST(SoundLength, LongerThanASoundEffectMayLastIsRefusedBeforeDecoding) {
+    struct Case {
+        const char* file;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"long.xm", "the xm sound lasts 158720 seconds, more than the 653.061 seconds a sound effect may last"},
+        {"long.flac", "the flac sound lasts 1200 seconds, more than the 900 seconds a sound effect may last"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        try {
+            const Sound sound(AudioStream(support::damagedFixture(c.file)), "");
+            ADD_FAILURE() << sound.samples().size() << " samples decoded";
+        } catch (const engine::EngineError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
 }
 
 }  // namespace

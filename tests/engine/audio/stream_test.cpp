@@ -9,6 +9,7 @@
 #include "engine/core/error.hpp"
 #include "platform/image.hpp"
 #include "support/audio_signal.hpp"
+#include "support/damaged.hpp"
 
 namespace {
 
@@ -137,6 +138,50 @@ TEST(AudioStream, MovingKeepsTheDecoderReading) {
     EXPECT_EQ(moved.readAll().size(), 4410u - 100u);
     moved.rewind();
     EXPECT_EQ(readSome(moved, 100), first);
+}
+
+// A stream that tells its length is decoded straight into storage of
+// exactly that size: no growth at the end, no second buffer.
+TEST(AudioStream, ReadAllFillsTheAnnouncedStorageExactly) {
+    for (const char* file : {"mono16.wav", "stereo_float.wav", "stereo.flac"}) {
+        SCOPED_TRACE(file);
+        AudioStream stream = open(file);
+        const std::vector<float> samples = stream.readAll();
+        EXPECT_EQ(static_cast<std::int64_t>(samples.size()), stream.announcedSamples());
+        EXPECT_EQ(samples.capacity(), samples.size());
+    }
+}
+
+// A cut Ogg file announces no length (libsndfile's largest count, which
+// multiplied by the channels overflowed); what lies before the cut decodes.
+// Estimated and unknown lengths are no promise, so a limit is kept while
+// decoding, whatever the stream announced.
+TEST(AudioStream, UnknownAndEstimatedLengthsDecodeWithinTheLimit) {
+    AudioStream cut(support::damagedFixture("cut.ogg"));
+    EXPECT_EQ(cut.length(), platform::AudioLength::unknown);
+    EXPECT_EQ(cut.announcedSamples(), 0);
+    EXPECT_GT(cut.readAll().size(), 44100u * 2 * 3);
+
+    struct Case {
+        platform::Bytes bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {support::damagedFixture("cut.ogg"), "the ogg stream decodes to more than 1000 samples (0.0113379 seconds)"},
+        {audioFixture("mono.mp3"), "the mp3 stream decodes to more than 1000 samples (0.0226757 seconds)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        AudioStream stream(c.bytes);
+        try {
+            stream.readAll(1000);
+            ADD_FAILURE() << "decoded past the limit";
+        } catch (const engine::EngineError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+    const std::size_t whole = open("mono.mp3").readAll().size();
+    EXPECT_EQ(open("mono.mp3").readAll(whole).size(), whole) << "a limit met exactly is kept";
 }
 
 }  // namespace

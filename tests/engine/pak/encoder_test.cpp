@@ -199,6 +199,33 @@ TEST_F(PakWriterTest, FailedWriteKeepsTheEarlierPackageAndLeavesNoTemporary) {
     EXPECT_EQ(folderContents(scratch / "out"), std::vector<std::string>{"a.pak"});
 }
 
+// A build ended by a signal cannot remove its temporary file: the next write
+// of that package does, and only files of exactly that naming go.
+TEST_F(PakWriterTest, StaleTemporariesOfThePackageAreRemovedByTheNextWrite) {
+    writeText(scratch / "src" / "new", "new bytes");
+    const fs::path out = scratch / "out";
+    const std::vector<std::string> kept = {
+        ".a.pak.0123.tmp", ".a.pak.0123456789abcdeg.tmp", ".b.pak.0123456789abcdef.tmp",
+        "a.pak.0123456789abcdef.tmp", ".a.pak.0123456789abcdef.tmp.old"};
+    for (const std::string& name : kept) writeText(out / name, "kept");
+    for (const char* name : {".a.pak.0123456789abcdef.tmp", ".a.pak.FEDCBA9876543210.tmp"}) {
+        writeText(out / name, "an interrupted build");
+        EXPECT_TRUE(engine::isPendingPackage(out / name, out / "a.pak")) << name;
+    }
+    EXPECT_TRUE(engine::isPendingPackage(out / ".b.pak.0123456789abcdef.tmp", out / "a.pak"));
+    EXPECT_FALSE(engine::isPendingPackage(out / ".a.pak.0123.tmp", out / "a.pak"));
+    EXPECT_FALSE(engine::isPendingPackage(scratch / "src" / ".a.pak.0123456789abcdef.tmp", out / "a.pak"))
+        << "only beside the package";
+
+    engine::writePak(std::vector<PakEntryBinding>{{0, "new", scratch / "src" / "new"}}, out / "a.pak");
+    std::vector<std::string> expected = kept;
+    expected.push_back("a.pak");
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> found = folderContents(out);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+}
+
 TEST_F(PakWriterTest, MissingSourceIsNamedInTheError) {
     const std::vector<PakEntryBinding> bindings = {{0, "gone", scratch / "gone.png"}};
     try {

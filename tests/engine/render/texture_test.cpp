@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "engine/core/error.hpp"
+#include "platform/format.hpp"
+#include "platform/image.hpp"
+#include "support/damaged.hpp"
 #include "support/render.hpp"
 #include "support/scratch.hpp"
 
@@ -201,6 +204,45 @@ TEST_F(TextureTest, DecodingFailuresNameTheirSource) {
                 EXPECT_EQ(text, c.message);
             }
         }
+    }
+}
+
+// One pixel past the driver's largest texture, in either direction, is
+// refused with the picture's name before any texture exists (no storage-less
+// texture, no pending error, checked by TearDown); the largest itself is taken.
+// One pixel high or wide keeps the image small.
+TEST_F(TextureTest, ImagesLargerThanTheDriverTakesAreRefusedByName) {
+    GLint largest = 0;
+    platform::gl().glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    ASSERT_GT(largest, 0);
+    const auto line = [](int width, int height) {
+        return platform::encodePng(width, height, 4, platform::Bytes(static_cast<std::size_t>(width * height * 4), 200));
+    };
+    for (const auto& [width, height] : {std::pair{largest + 1, 1}, std::pair{1, largest + 1}}) {
+        SCOPED_TRACE(width);
+        try {
+            Texture::fromBytes(line(width, height), "bg/panorama");
+            ADD_FAILURE() << "a texture past the driver's size was made";
+        } catch (const engine::EngineError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      platform::format("bg/panorama: the image is %s x %s pixels, larger than the %s x %s "
+                                       "this driver takes for a texture",
+                                       width, height, largest, largest));
+        }
+    }
+    const Texture widest = Texture::fromBytes(line(largest, 1), "bg/widest");
+    EXPECT_EQ(widest.width(), largest);
+}
+
+// Damaged pictures given by name fail with that name and the decoder's reason.
+TEST_F(TextureTest, DamagedPicturesAreRefusedWithTheirNameAndReason) {
+    try {
+        Texture::fromBytes(support::damagedFixture("huge.bmp"), "bg/huge");
+        ADD_FAILURE() << "decoded";
+    } catch (const engine::EngineError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "bg/huge: the BMP declares 16384 x 16384 pixels, but holds only 0 bytes of pixel data "
+                  "(at least 805306368 needed)");
     }
 }
 

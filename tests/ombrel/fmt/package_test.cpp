@@ -74,6 +74,12 @@ TEST_F(PackageDisplay, TheMagicAndTheTextureMarker) {
     const auto whole = minimalFile();
     const auto cut = std::vector<std::uint8_t>(whole.begin(), whole.end() - 6);
     EXPECT_EQ(failure(cut), "Expected Texture Blob section, got nothing!");
+    // The magic and part of the JSON length, or none of it: no section either.
+    for (std::size_t size = 8; size < 12; ++size) {
+        EXPECT_EQ(failure(std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size))),
+                  "Expected Texture Blob section, got nothing!")
+            << size << " bytes";
+    }
 }
 
 TEST_F(PackageDisplay, TextureSlotsEmptySlotsAndTheIgnoredEncodingByte) {

@@ -162,6 +162,25 @@ TEST_F(BindingTest, TextListsTakeTheSequenceOfTheRawLength) {
     for (const Case& c : cases) EXPECT_EQ(evaluate(c.expression), c.expected) << c.expression;
 }
 
+// A table's length can be a border far past the entries it holds: keys at
+// the powers of two, stored from the largest down (so none is in the array
+// part), give one of 2^29 for 30 entries. The list takes at most
+// twice the entries' count of positions (the holes up to there stay empty
+// texts), not half a billion of them.
+TEST_F(BindingTest, TextListsAreSizedByTheEntriesNotByAFarBorder) {
+    lua_testing::errorOf(state, "powers = {} local k = 2^29 for i = 1, 30 do powers[k] = 'p' .. (31 - i) k = k / 2 end");
+    EXPECT_EQ(evaluate("#powers"), "536870912");
+    std::string expected = "60:";
+    for (int position = 1, next = 1, text = 1; position <= 60; ++position) {
+        if (position > 1) expected += "|";
+        if (position == next) {
+            expected += "p" + std::to_string(text++);
+            next *= 2;
+        }
+    }
+    EXPECT_EQ(evaluate("joinTexts(powers)"), expected);
+}
+
 TEST_F(BindingTest, KindNamesOfValuesScriptsCannotWrite) {
     const platform::LuaApi& lua = platform::lua();
     struct Kind {
