@@ -25,14 +25,16 @@ inline void require(bool holds, const std::string& rule) {
     if (!holds) fail("broken rule", rule);
 }
 
-// Runs one reading of the input. An exception with a message is the answer
-// the game gives damaged content; an allocation failure, a standard library
-// range check or a refusal without a message means the input reached code
-// that never checked it.
+// Runs one reading of the input and returns the reason it was refused for,
+// or nothing when it was read. An exception with a message is the answer the
+// game gives damaged content; an allocation failure, a standard library range
+// check or a refusal without a message means the input reached code that
+// never checked it.
 template <class Read>
-void readRefusingDamage(Read&& read) {
+std::string readRefusingDamage(Read&& read) {
     try {
         read();
+        return {};
     } catch (const std::bad_alloc& error) {
         fail("budget", std::string("an allocation failure escaped: ") + error.what());
     } catch (const std::logic_error& error) {
@@ -41,11 +43,13 @@ void readRefusingDamage(Read&& read) {
         if (*error.what() == '\0') {
             fail("silent refusal", "an exception without a message, raised at " + error.describe());
         }
+        return error.what();
     } catch (const std::exception& error) {
         if (*error.what() == '\0') {
             fail("silent refusal",
                  std::string("an exception without a message: ") + typeid(error).name());
         }
+        return error.what();
     }
 }
 

@@ -68,7 +68,8 @@ void checkAllocation(std::size_t bytes) {
         [[maybe_unused]] const auto written = write(
             STDERR_FILENO, message, std::min(sizeof message - 1, static_cast<std::size_t>(length)));
     }
-    std::abort();
+    // An exit, not a signal: the run is a failure with the reason in its output.
+    _exit(1);
 }
 
 }  // namespace
