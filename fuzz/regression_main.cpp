@@ -37,14 +37,30 @@ constexpr double secondsPerInput = 60;
 
 }  // namespace
 
+// gcc says which sanitizer a build has by macros, clang by __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define OM_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OM_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define OM_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define OM_THREAD_SANITIZER 1
+#endif
+#endif
+
+#if defined(OM_ADDRESS_SANITIZER)
 // The sanitizer's allocator does the check: an allocation over the limit is
 // reported with its stack and ends the run (the environment may add options).
 extern "C" const char* __asan_default_options() {
     return "max_allocation_size_mb=1024:allocator_may_return_null=0";
 }
 static_assert(mallocLimitMb == 1024, "keep __asan_default_options in step");
-#elif defined(__GLIBC__) && !defined(__SANITIZE_THREAD__)
+#elif defined(__GLIBC__) && !defined(OM_THREAD_SANITIZER)
 // Everything allocates through malloc (operator new, the C decoders, the GL
 // driver): these stand in front of glibc's own functions, which free and the
 // aligned allocators keep using.
