@@ -26,8 +26,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DOM_FUZZ=ON -DOM_BUILD_TESTS=OFF -DOM_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "$cores" --target "${targets[@]/#/fuzz_}"
 
-# The same budget as the regression runs (fuzz/regression_main.cpp): no
-# allocation of 1 GiB or more, 2 GiB resident at most, 10 s per input.
+# The budget of the regression runs (fuzz/regression_main.cpp): no single
+# allocation over 1 GiB, at most 2 GiB resident; 10 s an input here, where
+# the build is optimised (60 s in the slower debug and sanitizer builds).
 budget=(-rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10)
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy LP_NUM_THREADS=2
 export ASAN_OPTIONS=detect_leaks=1:detect_odr_violation=0
