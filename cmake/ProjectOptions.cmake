@@ -10,7 +10,19 @@ if(OM_WERROR)
   target_compile_options(om_options INTERFACE -Werror)
 endif()
 
-if(OM_SANITIZE)
+if(OM_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "OM_FUZZ needs clang (libFuzzer): configure with CMAKE_CXX_COMPILER=clang++")
+  endif()
+  if(OM_SANITIZE OR OM_TSAN)
+    message(FATAL_ERROR "OM_FUZZ brings its own sanitizers: leave OM_SANITIZE and OM_TSAN off")
+  endif()
+  # Every target is instrumented for coverage; only the fuzz programs link libFuzzer.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-include;${CMAKE_SOURCE_DIR}/fuzz/source_location_shim.hpp>")
+endif()
+
+if(OM_SANITIZE OR OM_FUZZ)
   set(om_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   # Sanitizers apply to every target (also test tools) so that the runtime is consistent.
   add_compile_options(${om_sanitizers})
