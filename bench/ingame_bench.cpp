@@ -1,8 +1,9 @@
 // One frame of the in-game state, update then draw, into the game
-// framebuffer with a background, the speech box and a full line of markup
-// text on screen (colour, wave, shake; the line completely revealed). Google
-// Benchmark times it; `bench_ingame --frames N` instead runs N frames inside
-// runFrames, for an instruction count per frame under callgrind:
+// framebuffer with a background, the puppet scene of an empty stage, the
+// speech box and a full line of markup text on screen (colour, wave, shake;
+// the line completely revealed). Google Benchmark times it;
+// `bench_ingame --frames N` instead runs N frames inside runFrames, for an
+// instruction count per frame under callgrind:
 //
 //     LP_NUM_THREADS=0 valgrind --tool=callgrind --toggle-collect='*runFrames*'
 //         bench_ingame --frames 100      (one command line)
@@ -23,10 +24,12 @@
 #include "engine/render/fbo.hpp"
 #include "engine/render/texture/atlas.hpp"
 #include "ombrel/clock.hpp"
+#include "ombrel/core/renderer.hpp"
 #include "platform/file.hpp"
 #include "platform/gl.hpp"
 #include "runtime/ingame.hpp"
 #include "runtime/scripting/scripting.hpp"
+#include "support/game_loop.hpp"
 #include "support/packages.hpp"
 #include "support/scratch.hpp"
 #include "window.hpp"
@@ -46,13 +49,14 @@ std::string speechBox() {
 
 struct Scene {
     support::ScratchDirectory scratch;
-    std::unique_ptr<engine::Framebuffer> framebuffer;
     std::unique_ptr<runtime::InGameState> state;
     engine::KeyboardState noKeys{};
 
     Scene() {
         engine::createSpriteBatch();
         engine::createAtlasCollection();
+        ombrel::initPuppetRenderer();
+        testing_support::makeGameFramebuffer(omath::vec2i(960, 540));
         ombrel::setTimeSource(engine::currentTime);
         support::writePackage(scratch / "plpak" / "bench.pak",
                               {{"bootstrap", "function bootstrap() start_scene('line') end"},
@@ -61,8 +65,6 @@ struct Scene {
                               scratch / "sources");
         engine::loadPaks(scratch.path());
         runtime::scripting::initScripting();
-        framebuffer =
-            std::make_unique<engine::Framebuffer>(engine::mainWindow(), omath::vec2i(960, 540));
         state = std::make_unique<runtime::InGameState>();
         const std::vector<std::uint8_t> dusk(64 * 64 * 4, 0x80);
         runtime::setBackground("dusk", std::make_shared<engine::Texture>(dusk, 64, 64));
@@ -74,11 +76,12 @@ struct Scene {
     }
 
     void frame() {
-        framebuffer->begin();
+        engine::Framebuffer& framebuffer = engine::gameFramebuffer();
+        framebuffer.begin();
         platform::gl().glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         state->updateWithKeys(noKeys);
         state->draw();
-        framebuffer->end();
+        framebuffer.end();
         platform::gl().glFinish();
     }
 };

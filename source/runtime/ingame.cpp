@@ -1,6 +1,5 @@
 #include "runtime/ingame.hpp"
 
-#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -95,16 +94,11 @@ void drawCharacter(Character& character, DialogueRenderer& lines, double time, f
     character.puppet->draw();
 }
 
-bool anyPuppet() {
-    return std::any_of(characters().begin(), characters().end(),
-                       [](const auto& entry) { return entry.second.puppet != nullptr; });
-}
-
 // The characters are drawn into the puppet renderer's own targets at the
-// game framebuffer's real size, then composed over the background. Without
-// a puppet the scene would compose nothing, so it is not drawn at all.
+// game framebuffer's real size, then composed over the background. It runs
+// with no puppet on stage too, so every frame leaves the speech box the same
+// GL state.
 void drawPuppetScene(DialogueRenderer& lines, double time, float delta) {
-    if (!anyPuppet()) return;
     engine::spriteBatch().flush();
     const engine::Viewport pixels = engine::viewport();
     ombrel::setViewportSize(pixels.width, pixels.height);

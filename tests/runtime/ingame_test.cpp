@@ -15,6 +15,7 @@
 #include "engine/game.hpp"
 #include "engine/pak/package.hpp"
 #include "engine/render/batcher.hpp"
+#include "engine/render/fbo.hpp"
 #include "engine/render/texture/atlas.hpp"
 #include "ombrel/clock.hpp"
 #include "ombrel/core/renderer.hpp"
@@ -26,6 +27,7 @@
 #include "runtime/scripting/scripting.hpp"
 #include "support/capture.hpp"
 #include "support/font_system.hpp"
+#include "support/game_loop.hpp"
 
 namespace {
 
@@ -51,6 +53,10 @@ TEST(KeyPressTest, AKeyCountsInTheFirstSnapshotThatShowsItHeld) {
 
 constexpr int width = 960;
 constexpr int height = 540;
+// The game framebuffer renders the logical size at twice its resolution.
+constexpr int realWidth = 2 * width;
+constexpr int realHeight = 2 * height;
+constexpr int real(int logical) { return 2 * logical; }
 const Rgba speechBoxColour{200, 0, 200, 255};
 
 KeyboardState keys(std::initializer_list<std::size_t> held) {
@@ -79,29 +85,47 @@ std::string text(const Rgba& c) {
            ")";
 }
 
-// The in-game state on a real window with the engine's render objects, over
-// a package holding the given scripts and the speech box.
-class InGameStateTest : public testing::Test {
+// A real window with the engine's render objects, and the in-game state
+// the test makes on it.
+class GameWindowTest : public testing::Test {
 protected:
-    void SetUp() override {
-        testing_support::openMainWindow(width, height);
+    void openWindow(int windowWidth, int windowHeight) {
+        testing_support::openMainWindow(windowWidth, windowHeight);
         engine::createSpriteBatch();
         engine::createAtlasCollection();
         testing_support::startFontSystem();
-        engine::setRenderTarget({0, 0, width, height}, width, height);
-        ombrel::setTimeSource(engine::currentTime);
-        runtime::scripting::initScripting();
     }
     void TearDown() override {
         state.reset();
-        runtime::resetSceneLayers();
+        // The puppets go while the renderer and the context are there.
         runtime::forgetCharacters();
+        runtime::resetSceneLayers();
         runtime::scripting::closeScripting();
+        ombrel::shutdownPuppetRenderer();
         engine::unloadPaks();
         engine::releaseFonts();
+        engine::destroyGameFramebuffer();
         engine::destroyAtlasCollection();
         engine::destroySpriteBatch();
         engine::destroyMainWindow();
+    }
+
+    support::ScratchDirectory scratch;
+    std::unique_ptr<runtime::InGameState> state;
+};
+
+// The in-game state with what the game's start-up makes, over a package
+// holding the given scripts and the speech box. Updates and frames run with
+// the game framebuffer bound, as in the game loop.
+class InGameStateTest : public GameWindowTest {
+protected:
+    void SetUp() override {
+        openWindow(width, height);
+        ombrel::initPuppetRenderer();
+        testing_support::makeGameFramebuffer(omath::vec2i(width, height));
+        engine::gameFramebuffer().begin();
+        ombrel::setTimeSource(engine::currentTime);
+        runtime::scripting::initScripting();
     }
 
     void start(const std::string& bootstrap, std::vector<support::StoredFile> files = {}) {
@@ -126,18 +150,17 @@ protected:
         update();
     }
 
+    // The game framebuffer after one frame, at its real size.
     testing_support::Pixels frame() {
+        engine::gameFramebuffer().begin();
         testing_support::clearToBlack();
         state->draw();
-        return testing_support::Pixels::read(width, height);
+        return testing_support::Pixels::read(realWidth, realHeight);
     }
 
     std::string global(const char* name) {
         return lua_testing::global(runtime::scripting::mainLuaState(), name);
     }
-
-    support::ScratchDirectory scratch;
-    std::unique_ptr<runtime::InGameState> state;
 };
 
 TEST_F(InGameStateTest, BackgroundFadesTake41UpdatesAndRestartOnANewPicture) {
@@ -183,7 +206,8 @@ TEST_F(InGameStateTest, LayersCrossFadeAndACgCoversTheBackground) {
     start("function bootstrap() end");
     runtime::setBackground("red", solidTexture(255, 0, 0));
     update(41);
-    EXPECT_TRUE(near(frame().at(480, 100), {255, 0, 0, 255})) << text(frame().at(480, 100));
+    EXPECT_TRUE(near(frame().at(real(480), real(100)), {255, 0, 0, 255}))
+        << text(frame().at(real(480), real(100)));
 
     runtime::setBackground("blue", solidTexture(0, 0, 255));
     update(16);
@@ -191,17 +215,20 @@ TEST_F(InGameStateTest, LayersCrossFadeAndACgCoversTheBackground) {
     const float f = runtime::backgroundFade();
     const Rgba mixed{static_cast<std::uint8_t>(255 * (1 - f) * (1 - f) + 0.5f), 0,
                      static_cast<std::uint8_t>(255 * f + 0.5f), 255};
-    EXPECT_TRUE(near(frame().at(480, 100), mixed))
-        << text(frame().at(480, 100)) << " at fade " << f << ", expected " << text(mixed);
+    EXPECT_TRUE(near(frame().at(real(480), real(100)), mixed))
+        << text(frame().at(real(480), real(100))) << " at fade " << f << ", expected "
+        << text(mixed);
     update(25);
-    EXPECT_TRUE(near(frame().at(100, 100), {0, 0, 255, 255}));
+    EXPECT_TRUE(near(frame().at(real(100), real(100)), {0, 0, 255, 255}));
 
     runtime::setCG(solidTexture(0, 255, 0));
     update(41);
-    EXPECT_TRUE(near(frame().at(480, 100), {0, 255, 0, 255})) << text(frame().at(480, 100));
+    EXPECT_TRUE(near(frame().at(real(480), real(100)), {0, 255, 0, 255}))
+        << text(frame().at(real(480), real(100)));
     runtime::setCG(nullptr);
     update(41);
-    EXPECT_TRUE(near(frame().at(480, 100), {0, 0, 255, 255})) << text(frame().at(480, 100));
+    EXPECT_TRUE(near(frame().at(real(480), real(100)), {0, 0, 255, 255}))
+        << text(frame().at(real(480), real(100)));
 }
 
 TEST_F(InGameStateTest, SpaceCompletesALineFirstThenContinuesTheScene) {
@@ -279,30 +306,82 @@ TEST_F(InGameStateTest, TheSpeechBoxAndItsTextShowUnlessLeftCtrlIsHeld) {
     update(40);
 
     testing_support::Pixels pixels = frame();
-    // The box's top-left corner is at (64, 540 - 164), the line 32 further right.
-    EXPECT_EQ(pixels.at(64, 376), speechBoxColour) << text(pixels.at(64, 376));
-    EXPECT_EQ(pixels.at(64 + 39, 376 + 19), speechBoxColour);
-    EXPECT_TRUE(pixels.at(63, 376).isBlack());
-    EXPECT_TRUE(pixels.at(64 + 40, 376 + 20).isBlack());
-    const testing_support::Pixels::Box line = pixels.ink(90, 400, width, height);
+    // The box's top-left corner is at (64, 540 - 164), the line 32 further
+    // right; the box covers 40 by 20 logical units.
+    EXPECT_EQ(pixels.at(real(64), real(376)), speechBoxColour)
+        << text(pixels.at(real(64), real(376)));
+    EXPECT_EQ(pixels.at(real(64 + 40) - 1, real(376 + 20) - 1), speechBoxColour);
+    EXPECT_TRUE(pixels.at(real(64) - 1, real(376)).isBlack());
+    EXPECT_TRUE(pixels.at(real(64 + 40), real(376 + 20)).isBlack());
+    const testing_support::Pixels::Box line =
+        pixels.ink(real(90), real(400), realWidth, realHeight);
     ASSERT_FALSE(line.empty());
-    EXPECT_GE(line.left, 96);
-    EXPECT_GE(line.top, 408);
-    EXPECT_TRUE(pixels.ink(0, 0, width, 376).empty());
+    EXPECT_GE(line.left, real(96));
+    EXPECT_GE(line.top, real(408));
+    EXPECT_TRUE(pixels.ink(0, 0, realWidth, real(376)).empty());
 
     // A question starts 26 higher.
     lines.pushChoices("Which?", {"a"});
     update(40);
-    // Right of the box's 40 pixels.
-    const testing_support::Pixels::Box question = frame().ink(104, 380, width, 408);
+    // Right of the box.
+    const testing_support::Pixels::Box question =
+        frame().ink(real(104), real(380), realWidth, real(408));
     ASSERT_FALSE(question.empty());
-    EXPECT_GE(question.top, 382);
+    EXPECT_GE(question.top, real(382));
 
     update(1, keys({runtime::scancode::leftCtrl}));
     pixels = frame();
     EXPECT_TRUE(pixels.ink().empty()) << "the box and the text are hidden";
     update();
-    EXPECT_EQ(frame().at(64, 376), speechBoxColour);
+    EXPECT_EQ(frame().at(real(64), real(376)), speechBoxColour);
+}
+
+// A CG skips the puppet scene; with no character on stage the scene still
+// runs, composes nothing over the background and leaves the speech box and
+// the text to draw exactly as they do over a CG of the same picture.
+TEST_F(InGameStateTest, WithNoCharacterTheSceneRunsAndTheFrameMatchesOneUnderACg) {
+    start("function bootstrap() end");
+    const runtime::TextureRef picture = solidTexture(40, 90, 160);
+    const Rgba pictureColour{40, 90, 160, 255};
+    runtime::setBackground("picture", picture);
+    runtime::DialogueRenderer& lines = runtime::dialogue();
+    lines.pushText("Mira", "Hello");
+    lines.skip();
+
+    runtime::setCG(picture);
+    update(41);
+    const testing_support::Pixels underCg = frame();
+    EXPECT_EQ(ombrel::sceneSize(), omath::vec2i(640, 480)) << "start-up's size: no scene ran";
+    runtime::setCG(nullptr);
+    update(41);
+    const testing_support::Pixels afterScene = frame();
+    EXPECT_EQ(ombrel::sceneSize(), omath::vec2i(realWidth, realHeight));
+
+    EXPECT_TRUE(near(afterScene.at(real(480), real(100)), pictureColour))
+        << text(afterScene.at(real(480), real(100)));
+    EXPECT_EQ(afterScene.at(real(64), real(376)), speechBoxColour);
+    int textPixels = 0;
+    for (int y = real(400); y < realHeight; ++y) {
+        for (int x = real(90); x < realWidth; ++x) {
+            if (!near(afterScene.at(x, y), pictureColour, 0)) ++textPixels;
+        }
+    }
+    EXPECT_GT(textPixels, 0) << "the line is drawn";
+    // Along the edges the picture fades into its clamped border, which the CG
+    // covers a second time.
+    constexpr int edge = 64;
+    int differing = 0;
+    for (int y = edge; y < realHeight - edge; ++y) {
+        for (int x = edge; x < realWidth - edge; ++x) {
+            if (afterScene.at(x, y) == underCg.at(x, y)) continue;
+            if (differing++ == 0) {
+                ADD_FAILURE() << "first difference at (" << x << ", " << y << "): "
+                              << text(afterScene.at(x, y)) << " after the scene, "
+                              << text(underCg.at(x, y)) << " under the CG";
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
 }
 
 // The example game's Mira, as tools/make_example_puppets.py paints her.
@@ -312,9 +391,6 @@ const Rgba eyeColour{34, 28, 44, 255};
 
 // The puppet scene is drawn at the game framebuffer's real size, its origin
 // at the centre; a character stands 512 below it at its slot.
-constexpr int realWidth = 2 * width;
-constexpr int realHeight = 2 * height;
-
 int slotX(int slot) { return realWidth / 2 + static_cast<int>(runtime::Character::stageX(slot)); }
 
 // Through the body of a character on stage, just above the speech box.
@@ -352,28 +428,9 @@ private:
 // The engine's game loop on a window of the size engine start-up makes (the
 // loop resizes it to the logical size), over a package with the bootstrap
 // script, the speech box and the example game's Mira as "chars/mira".
-class StageTest : public testing::Test {
+class StageTest : public GameWindowTest {
 protected:
-    void SetUp() override {
-        testing_support::openMainWindow(640, 480);
-        engine::createSpriteBatch();
-        engine::createAtlasCollection();
-        testing_support::startFontSystem();
-    }
-    void TearDown() override {
-        stage.reset();
-        // The puppets go while the renderer and the context are there.
-        runtime::forgetCharacters();
-        runtime::resetSceneLayers();
-        runtime::scripting::closeScripting();
-        ombrel::shutdownPuppetRenderer();
-        engine::unloadPaks();
-        engine::releaseFonts();
-        engine::destroyGameFramebuffer();
-        engine::destroyAtlasCollection();
-        engine::destroySpriteBatch();
-        engine::destroyMainWindow();
-    }
+    void SetUp() override { openWindow(640, 480); }
 
     void useContent(const std::string& bootstrap) {
         const auto bytes = [](const std::string& path) {
@@ -422,9 +479,6 @@ protected:
         engine::startGame({}, omath::vec2i(width, height));
         EXPECT_LT(frames, frameLimit) << "the steps never finished";
     }
-
-    support::ScratchDirectory scratch;
-    std::unique_ptr<runtime::InGameState> stage;
 };
 
 TEST_F(StageTest, ThePuppetLibrarysWarningsGoToTheLogUnderItsTagDisplay) {
@@ -538,12 +592,12 @@ TEST_F(StageTest, ParametersWrittenInAFrameShapeThePuppetFromTheNextDisplay) {
             ombrel::initPuppetRenderer();
             ombrel::setTimeSource(engine::currentTime);
             runtime::scripting::initScripting();
-            stage = std::make_unique<runtime::InGameState>();
+            state = std::make_unique<runtime::InGameState>();
             runtime::requireCharacter("Mira").nextBlinkTime = 4;
         },
         [&] {
-            stage->updateWithKeys({});
-            stage->drawAt(frames[index].time, frames[index].delta);
+            state->updateWithKeys({});
+            state->drawAt(frames[index].time, frames[index].delta);
             // The first frame already shows the character at its slot.
             for (int x : eyeProbeX) {
                 const Rgba pixel = pixelAt(x, eyeProbeY);
