@@ -233,11 +233,12 @@ float readKeypoint(const simdjson::dom::element& element, float*, const Keypoint
 // as a number; what is missing stays 0.
 Deformation readKeypoint(const simdjson::dom::element& element, Deformation*,
                          const KeypointContext& context, std::size_t x, std::size_t y) {
+    Deformation d;
+    if (json::appendPairArrays(json::Value(element), d.offsets)) return d;
     simdjson::dom::array offsets;
     if (element.get_array().get(offsets) != simdjson::SUCCESS) {
         context.fail(x, y, "is not an array of offsets");
     }
-    Deformation d;
     d.offsets.reserve(offsets.size());
     for (const simdjson::dom::element offset : offsets) {
         omath::vec2 v(0, 0);
