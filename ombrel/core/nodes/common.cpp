@@ -254,12 +254,13 @@ void writeMaskBindings(std::span<const MaskBinding> masks, json::Writer& writer)
 }
 
 void resolveMaskSources(std::vector<MaskBinding>& masks, Node& owner) {
-    Puppet* puppet = owner.puppet();
-    Node& from = puppet != nullptr ? puppet->root() : owner.topAncestor();
+    const Puppet* puppet = owner.puppet();
     std::vector<MaskBinding> kept;
     kept.reserve(masks.size());
     for (MaskBinding binding : masks) {
-        auto* source = dynamic_cast<Drawable*>(Puppet::findNodeByUuid(from, binding.maskSrcUUID));
+        Node* found = puppet != nullptr ? puppet->findNode(binding.maskSrcUUID)
+                                        : Puppet::findNodeByUuid(owner.topAncestor(), binding.maskSrcUUID);
+        auto* source = dynamic_cast<Drawable*>(found);
         if (source == nullptr) continue;
         binding.maskSrc = source;
         kept.push_back(binding);

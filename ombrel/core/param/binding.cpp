@@ -501,7 +501,7 @@ private:
 ParameterBinding::~ParameterBinding() = default;
 
 void ParameterBinding::linkAfterLoad(Puppet& puppet) {
-    target_.node = Puppet::findNodeByUuid(puppet.root(), nodeUuid_);
+    target_.node = puppet.findNode(nodeUuid_);
     targetChanged();
 }
 
