@@ -57,7 +57,7 @@ bool isPropagatingComposite(const Node& node) {
 
 }  // namespace
 
-MeshGroup::MeshGroup() : hookTarget_(std::make_shared<MeshGroup*>(this)) {}
+MeshGroup::MeshGroup() = default;
 
 MeshGroup::~MeshGroup() = default;
 
@@ -213,12 +213,14 @@ void MeshGroup::installChildFilters(Node& child) {
     const bool isDrawable = dynamic_cast<const Drawable*>(&child) != nullptr;
     const bool isGroup = dynamic_cast<const MeshGroup*>(&child) != nullptr;
     if (translateChildren_ || isDrawable) {
-        FilterHook hook = [target = std::weak_ptr<MeshGroup*>(hookTarget_)](
+        // A hook left on a node that was moved away without reparent does
+        // nothing once the group is gone.
+        FilterHook hook = [target = NodeRef<const MeshGroup>(this)](
                               std::span<const omath::vec2> vertices, std::span<const omath::vec2> offsets,
                               const omath::mat4& world) -> FilterResult {
-            const std::shared_ptr<MeshGroup*> group = target.lock();
-            if (!group) return {};
-            return (*group)->filterChildVertices(vertices, offsets, world);
+            const MeshGroup* group = target.get();
+            if (group == nullptr) return {};
+            return group->filterChildVertices(vertices, offsets, world);
         };
         if (isDrawable && dynamicDeformation_) {
             child.preProcessFilter = nullptr;

@@ -125,10 +125,6 @@ private:
     bool translateChildren_ = true;
     bool precalculated_ = false;
     bool dynamicDeformation_ = false;
-    // The hooks on the descendants reach the group through this: a hook left
-    // on a node that was moved away without reparent does nothing once the
-    // group is gone.
-    std::shared_ptr<MeshGroup*> hookTarget_;
 };
 
 }  // namespace ombrel

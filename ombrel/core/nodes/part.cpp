@@ -192,7 +192,7 @@ void Part::linkAfterLoad() {
 void Part::setDrawMatrix(const omath::mat4* matrix) {
     Node::setDrawMatrix(matrix);
     for (const MaskBinding& binding : masks) {
-        if (binding.maskSrc != nullptr) binding.maskSrc->setOwnDrawMatrix(matrix);
+        if (Drawable* source = binding.maskSrc.get()) source->setOwnDrawMatrix(matrix);
     }
 }
 
@@ -213,7 +213,7 @@ void Part::drawSelf() {
         drawColorPass();
         return;
     }
-    drawMasked(masks, [this] { drawColorPass(); });
+    drawMasked(*this, masks, [this] { drawColorPass(); });
 }
 
 void Part::drawAsMask(bool dodge) {

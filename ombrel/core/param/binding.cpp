@@ -501,20 +501,20 @@ private:
 ParameterBinding::~ParameterBinding() = default;
 
 void ParameterBinding::linkAfterLoad(Puppet& puppet) {
-    target_.node = puppet.findNode(nodeUuid_);
+    targetNode_ = puppet.findNode(nodeUuid_);
     targetChanged();
 }
 
 void ParameterBinding::setTarget(Node* node, std::string name) {
-    target_.node = node;
-    target_.name = std::move(name);
+    targetNode_ = node;
+    targetName_ = std::move(name);
     targetChanged();
 }
 
 bool ParameterBinding::isSetAt(omath::vec2u point) const {
     if (point.x() >= isSet_.size() || point.y() >= isSet_[point.x()].size()) {
         throw Error(platform::format("The \"%s\" binding of parameter \"%s\" has no keypoint %s",
-                                     target_.name, parameter_->name, omath::vecToString(point)));
+                                     targetName_, parameter_->name, omath::vecToString(point)));
     }
     return isSet_[point.x()][point.y()];
 }
@@ -822,7 +822,8 @@ void ParameterBindingImpl<T>::removeKeypoints(unsigned axis, unsigned index) {
 template <class T>
 void ParameterBindingImpl<T>::serialize(json::Writer& writer) const {
     writer.beginObject();
-    writer.key("node").uint(targetNode() != nullptr ? targetNode()->uuid() : nodeUuid());
+    const Node* node = targetNode();
+    writer.key("node").uint(node != nullptr ? node->uuid() : nodeUuid());
     writer.key("param_name").string(targetName());
     writer.key("values");
     writeGrid(writer, values_);
@@ -835,7 +836,7 @@ void ParameterBindingImpl<T>::serialize(json::Writer& writer) const {
 template <class T>
 void ParameterBindingImpl<T>::deserialize(json::Value value) {
     static_cast<void>(json::readMember(value, "node", nodeUuid_));
-    static_cast<void>(json::readMember(value, "param_name", target_.name));
+    static_cast<void>(json::readMember(value, "param_name", targetName_));
     const KeypointContext context{parameter(), targetName(), nodeUuid_};
     const json::Value grid = value.member("values");
     if (!grid.exists()) json::raiseMissing("values");
@@ -868,8 +869,9 @@ ValueParameterBinding::ValueParameterBinding(Parameter& owner, Node* node, std::
 
 void ValueParameterBinding::scaleKeypoint(omath::vec2u point, int axis, float scale) {
     const float current = valueAt(point);
-    const float scaled = targetNode() != nullptr
-                             ? targetNode()->scaleBindableValue(targetName(), current, axis, scale)
+    const Node* node = targetNode();
+    const float scaled = node != nullptr
+                             ? node->scaleBindableValue(targetName(), current, axis, scale)
                              : current * scale;
     setValueAt(point, scaled);
 }
@@ -879,11 +881,12 @@ bool ValueParameterBinding::isCompatibleWithNode(const Node& other) const {
 }
 
 void ValueParameterBinding::clearValue(float& value) {
-    value = targetNode() != nullptr ? targetNode()->defaultBindableValue(targetName()) : nan;
+    const Node* node = targetNode();
+    value = node != nullptr ? node->defaultBindableValue(targetName()) : nan;
 }
 
 void ValueParameterBinding::applyToTarget(const float& value) {
-    if (targetNode() != nullptr) targetNode()->setBindableValue(targetName(), value);
+    if (Node* node = targetNode()) node->setBindableValue(targetName(), value);
 }
 
 DeformationParameterBinding::DeformationParameterBinding(Parameter& owner, Node* node)
@@ -895,13 +898,14 @@ void DeformationParameterBinding::targetChanged() { drawable_ = dynamic_cast<Dra
 
 void DeformationParameterBinding::linkAfterLoad(Puppet& puppet) {
     ParameterBinding::linkAfterLoad(puppet);
-    if (drawable_ == nullptr) return;
+    const Drawable* target = drawable_.get();
+    if (target == nullptr) return;
     // A one-axis parameter samples the first entry of each row only.
     const bool twoAxes = parameter().isVec2;
     for (std::size_t x = 0; x < values_.size(); ++x) {
         const std::size_t columns = twoAxes ? values_[x].size() : std::min<std::size_t>(values_[x].size(), 1);
         for (std::size_t y = 0; y < columns; ++y) {
-            if (const json::Status problem = drawable_->deformationProblem(values_[x][y])) {
+            if (const json::Status problem = target->deformationProblem(values_[x][y])) {
                 throw json::Error(platform::format("Parameter \"%s\": the deformation keypoint [%s][%s]: %s",
                                                    parameter().name, x, y, problem->message));
             }
@@ -922,18 +926,20 @@ void DeformationParameterBinding::scaleKeypoint(omath::vec2u point, int axis, fl
 
 bool DeformationParameterBinding::isCompatibleWithNode(const Node& other) const {
     const auto* drawable = dynamic_cast<const Drawable*>(&other);
-    return drawable_ != nullptr && drawable != nullptr &&
-           drawable_->meshData().vertices.size() == drawable->meshData().vertices.size();
+    const Drawable* target = drawable_.get();
+    return target != nullptr && drawable != nullptr &&
+           target->meshData().vertices.size() == drawable->meshData().vertices.size();
 }
 
 void DeformationParameterBinding::clearValue(Deformation& value) {
-    if (drawable_ == nullptr) return;
-    value.offsets.assign(drawable_->meshData().vertices.size(), omath::vec2(0, 0));
+    const Drawable* target = drawable_.get();
+    if (target == nullptr) return;
+    value.offsets.assign(target->meshData().vertices.size(), omath::vec2(0, 0));
 }
 
 void DeformationParameterBinding::applyToTarget(const Deformation& value) {
     if (targetName() != targetNameDeform) throw Error("Enforcement failed");
-    if (drawable_ != nullptr) drawable_->deformStack.push(value);
+    if (Drawable* target = drawable_.get()) target->deformStack.push(value);
 }
 
 void DeformationParameterBinding::setDeformationAt(omath::vec2u point, std::vector<omath::vec2> offsets) {
