@@ -85,7 +85,7 @@ json::Status MeshGroup::deserialize(json::Value value) {
 
 void MeshGroup::update() {
     runPreFilter();
-    deformStack.flush();
+    settleDeformation();
     if (!mesh.indices.empty()) {
         if (!precalculated_) buildTriangleMaps();
         transformedVertices_.resize(mesh.vertices.size());

@@ -29,13 +29,13 @@ T newEntry() {
     }
 }
 
-float times(float v, float s) { return v * s; }
-Deformation times(const Deformation& d, float s) { return d * s; }
-omath::vec2 times(const omath::vec2& v, float s) { return v * s; }
+inline float times(float v, float s) { return v * s; }
+inline Deformation times(const Deformation& d, float s) { return d * s; }
+inline omath::vec2 times(const omath::vec2& v, float s) { return v * s; }
 
-// (1 - t)·a + b·t, (1 - t) formed first.
+// (1 - t)·a + b·t, (1 - t) formed first. Inlined into the per-vertex loops.
 template <class T>
-T lerp(const T& a, const T& b, float t) {
+[[gnu::always_inline]] inline T lerp(const T& a, const T& b, float t) {
     return times(a, 1 - t) + times(b, t);
 }
 
@@ -64,8 +64,8 @@ Deformation catmullRom(const Deformation& p0, const Deformation& p1, const Defor
     return ((a * t3 + b * t2) + c * t) + p1;
 }
 
-omath::vec2 catmullRom(const omath::vec2& p0, const omath::vec2& p1, const omath::vec2& p2,
-                       const omath::vec2& p3, float t) {
+[[gnu::always_inline]] inline omath::vec2 catmullRom(const omath::vec2& p0, const omath::vec2& p1,
+                                                     const omath::vec2& p2, const omath::vec2& p3, float t) {
     const omath::vec2 a = p3 * 0.5f + (p2 * -1.5f + (p0 * -0.5f + p1 * 1.5f));
     const omath::vec2 b = p3 * -0.5f + ((p0 - p1 * 2.5f) + p2 * 2.0f);
     const omath::vec2 c = p0 * -0.5f + p2 * 0.5f;
@@ -170,7 +170,7 @@ Stencil<T> makeStencil(const Grid<T>& values, bool twoAxes, InterpolateMode mode
 // offset of a deformation), `at(k)` giving the k-th keypoint's value. Linear
 // runs along axis 1 first, cubic along axis 0 first.
 template <Shape S, class E, class At>
-E combine(At at, float ox, float oy) {
+[[gnu::always_inline]] inline E combine(At at, float ox, float oy) {
     if constexpr (S == Shape::point) {
         return at(0);
     } else if constexpr (S == Shape::line) {
@@ -183,6 +183,19 @@ E combine(At at, float ox, float oy) {
         return catmullRom(catmullRom(at(0), at(1), at(2), at(3), ox), catmullRom(at(4), at(5), at(6), at(7), ox),
                           catmullRom(at(8), at(9), at(10), at(11), ox),
                           catmullRom(at(12), at(13), at(14), at(15), ox), oy);
+    }
+}
+
+// Adds the shape's blend of the keypoints' offsets to every offset of
+// `out`, in one pass: the same arithmetic as forming the blend and adding
+// it, offset by offset, without the blend ever being stored.
+template <Shape S>
+void addBlend(omath::vec2* out, const omath::vec2* const* cells, std::size_t n, float ox, float oy) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const omath::vec2 blend =
+            combine<S, omath::vec2>([cells, i](std::size_t k) { return cells[k][i]; }, ox, oy);
+        out[i].x() += blend.x();
+        out[i].y() += blend.y();
     }
 }
 
@@ -577,6 +590,28 @@ void ParameterBindingImpl<T>::sampleInto(InterpolateMode mode, omath::vec2u inde
 }
 
 template <class T>
+bool ParameterBindingImpl<T>::addSampleTo(std::vector<omath::vec2>& out, omath::vec2u index,
+                                          omath::vec2 offset) const {
+    if constexpr (std::is_same_v<T, Deformation>) {
+        const Stencil<T> stencil = makeStencil(values_, parameter().isVec2, interpolateMode(), index, offset);
+        std::array<const omath::vec2*, 16> cells{};
+        for (std::size_t k = 0; k < stencil.count; ++k) {
+            if (stencil.cells[k]->offsets.size() != out.size()) return false;
+            cells[k] = stencil.cells[k]->offsets.data();
+        }
+        dispatch(stencil.shape, [&](auto shape) {
+            addBlend<shape.value>(out.data(), cells.data(), out.size(), stencil.ox, stencil.oy);
+        });
+        return true;
+    } else {
+        static_cast<void>(out);
+        static_cast<void>(index);
+        static_cast<void>(offset);
+        return false;
+    }
+}
+
+template <class T>
 T ParameterBindingImpl<T>::sampled(InterpolateMode mode, omath::vec2u index, omath::vec2 offset) const {
     T out = newEntry<T>();
     sampleInto(mode, index, offset, out);
@@ -935,6 +970,17 @@ void DeformationParameterBinding::clearValue(Deformation& value) {
     const Drawable* target = drawable_.get();
     if (target == nullptr) return;
     value.offsets.assign(target->meshData().vertices.size(), omath::vec2(0, 0));
+}
+
+void DeformationParameterBinding::applyAt(omath::vec2u index, omath::vec2 offset) {
+    if (values_.empty() || values_[0].empty()) return;
+    if (targetName() != targetNameDeform) throw Error("Enforcement failed");
+    Drawable* target = drawable_.get();
+    if (target == nullptr) return;
+    // Keypoints as long as the target's deformation blend straight into it;
+    // any other length goes the way of a pushed deformation, which refuses it.
+    if (addSampleTo(target->deformation, index, offset)) return;
+    ParameterBindingImpl<Deformation>::applyAt(index, offset);
 }
 
 void DeformationParameterBinding::applyToTarget(const Deformation& value) {

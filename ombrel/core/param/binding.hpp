@@ -167,6 +167,10 @@ public:
     virtual void applyToTarget(const T& value) = 0;
 
 protected:
+    // For deformations: adds the sample straight to `out` (the target's
+    // deformation) when every keypoint it reads is as long; false, with
+    // `out` untouched, otherwise (and always for floats).
+    bool addSampleTo(std::vector<omath::vec2>& out, omath::vec2u index, omath::vec2 offset) const;
     using ParameterBinding::ParameterBinding;
 
     // Raises for a point outside the grid.
@@ -204,6 +208,9 @@ public:
     // target mesh: a deformation of the wrong length fails the load here
     // rather than the first frame that pushes it.
     void linkAfterLoad(Puppet& puppet) override;
+    // As a push of the sample into the target's deformation stack, without
+    // the sample being formed on its own.
+    void applyAt(omath::vec2u index, omath::vec2 offset) override;
     // Axis 0 scales x, axis 1 y, -1 both.
     void scaleKeypoint(omath::vec2u point, int axis, float scale) override;
     // Both this target and `other` are drawables with as many vertices.
