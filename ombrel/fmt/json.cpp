@@ -167,13 +167,15 @@ bool appendFromTape(Value array, std::size_t stride, std::vector<T>& out, Read r
     std::size_t end = 0;
     if (!tapeArray(array, words, first, end) || (end - first) % stride != 0) return false;
     const std::size_t before = out.size();
-    out.resize(before + (end - first) / stride);
-    T* next = out.data() + before;
-    for (std::size_t at = first; at < end; at += stride, ++next) {
-        if (!read(words, at, *next)) {
+    // Reserved, not resized: each value is written once, without zeroing first.
+    out.reserve(before + (end - first) / stride);
+    for (std::size_t at = first; at < end; at += stride) {
+        T value{};
+        if (!read(words, at, value)) {
             out.resize(before);
             return false;
         }
+        out.push_back(value);
     }
     return true;
 }
