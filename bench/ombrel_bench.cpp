@@ -1,18 +1,25 @@
-// Puppet library benchmarks: the JSON phase of reading a large puppet file
-// against a bare simdjson parse of the same text, loading trees of growing
-// size (which must grow linearly), and the frame update of a puppet whose
-// parameters deform every mesh against a plain loop over the same vertices.
-// Opens an off-screen GL window for the mesh buffers; run with
+// Puppet library benchmarks: the JSON phase of reading a realistic puppet
+// (parts with meshes and deformation bindings) against a bare simdjson parse of
+// the same text, loading trees of growing size, also with one binding per node
+// and one mask per part (which must grow linearly), and the frame update of a
+// puppet whose parameters deform every mesh against a plain loop over the
+// same vertices and against a hand-written loop doing the same interpolation
+// and upload. Opens an off-screen GL window for the mesh buffers; run with
 // SDL_VIDEODRIVER=offscreen.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/window.hpp"
+#include "ombrel/core/nodes/mask.hpp"
+#include "ombrel/core/nodes/part.hpp"
 #include "ombrel/core/param/binding.hpp"
 #include "ombrel/core/puppet.hpp"
 #include "ombrel/fmt/json.hpp"
@@ -44,46 +51,134 @@ void appendNode(std::string& out, std::uint32_t uuid, const char* type) {
            R"("scale":[1,1]},"lockToRoot":false)";
 }
 
-// 500 meshes of 600 vertices each under the root: about 10 MB of JSON.
-std::string largeMeshPuppet() {
+// Appends a number with four decimals, as editors write coordinates.
+void appendNumber(std::string& out, double value) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%.4f", value);
+    out += number;
+}
+
+// A puppet as an editor saves one: `parts` parts under the root, each with a
+// mesh of 300 vertices (a 15 by 20 grid with UVs and 532 triangles), and one
+// parameter per five parts deforming each of them (every other parameter
+// two-axis with 3 by 3 keypoints, the others with 3), every keypoint a full
+// set of offsets, plus one value binding per parameter. 300 parts make about
+// 16 MB of JSON, 30 about 1.6 MB.
+std::string realisticPuppet(int parts) {
+    constexpr int columns = 15;
+    constexpr int rows = 20;
+    constexpr int vertices = columns * rows;
     std::string out = R"({"meta":{"name":"Bench","version":"1"},"physics":null,"nodes":)";
     appendNode(out, 1, "Node");
     out += R"(,"children":[)";
-    char number[32];
-    for (std::uint32_t m = 0; m < 500; ++m) {
+    for (int m = 0; m < parts; ++m) {
         if (m) out += ',';
-        appendNode(out, 100 + m, "MeshNode");
+        appendNode(out, static_cast<std::uint32_t>(100 + m), "Part");
         out += R"(,"mesh":{"verts":[)";
-        const int vertices = 600;
         for (int v = 0; v < vertices; ++v) {
-            std::snprintf(number, sizeof number, "%s%.4f,%.4f", v ? "," : "", v * 0.731 + m, v * 0.277 - m);
-            out += number;
+            if (v) out += ',';
+            appendNumber(out, (v % columns) * 12.3457 + m * 0.731);
+            out += ',';
+            appendNumber(out, (v / columns) * 11.0731 - m * 0.277);
         }
         out += R"(],"uvs":[)";
         for (int v = 0; v < vertices; ++v) {
-            std::snprintf(number, sizeof number, "%s%.5f,%.5f", v ? "," : "", v / 600.0, 1 - v / 600.0);
-            out += number;
+            if (v) out += ',';
+            appendNumber(out, (v % columns) / double(columns - 1));
+            out += ',';
+            appendNumber(out, (v / columns) / double(rows - 1));
         }
         out += R"(],"indices":[)";
-        for (int t = 0; t + 2 < vertices; ++t) {
-            std::snprintf(number, sizeof number, "%s%d,%d,%d", t ? "," : "", t, t + 1, t + 2);
-            out += number;
+        bool firstIndex = true;
+        for (int r = 0; r + 1 < rows; ++r) {
+            for (int c = 0; c + 1 < columns; ++c) {
+                const int a = r * columns + c;
+                const int corners[] = {a, a + 1, a + columns, a + 1, a + columns + 1, a + columns};
+                for (const int corner : corners) {
+                    if (!firstIndex) out += ',';
+                    firstIndex = false;
+                    out += std::to_string(corner);
+                }
+            }
         }
-        out += R"(],"origin":[0,0],"grid_axes":[]}})";
+        out += R"(],"origin":[0,0],"grid_axes":[]},"textures":[4294967295,4294967295,4294967295],)"
+               R"("blend_mode":"Normal","tint":[1,1,1],"screenTint":[0,0,0],"emissionStrength":1,)"
+               R"("mask_threshold":0.5,"opacity":1})";
     }
-    out += "]}}";
+    out += R"(]},"param":[)";
+    const int parameters = parts / 5;
+    for (int p = 0; p < parameters; ++p) {
+        const bool twoAxes = p % 2 == 1;
+        if (p) out += ',';
+        out += platform::format(R"({"uuid":%s,"name":"p%s","is_vec2":%s,"min":[0,0],"max":[1,1],)"
+                                R"("defaults":[0.5,0.5],"axis_points":[[0,0.5,1],%s],"merge_mode":"Additive",)"
+                                R"("bindings":[)",
+                                50000 + p, p, twoAxes ? "true" : "false", twoAxes ? "[0,0.5,1]" : "[0]");
+        const int columnsOfKeys = twoAxes ? 3 : 1;
+        for (int b = 0; b < 5; ++b) {
+            out += platform::format(R"({"node":%s,"param_name":"deform","values":[)", 100 + p * 5 + b);
+            for (int x = 0; x < 3; ++x) {
+                out += x ? ",[" : "[";
+                for (int y = 0; y < columnsOfKeys; ++y) {
+                    out += y ? ",[" : "[";
+                    for (int v = 0; v < vertices; ++v) {
+                        out += v ? ",[" : "[";
+                        appendNumber(out, (x - 1) * 3.1416 + v * 0.0173);
+                        out += ',';
+                        appendNumber(out, (y - 1) * 2.7183 - v * 0.0091);
+                        out += ']';
+                    }
+                    out += ']';
+                }
+                out += ']';
+            }
+            out += R"(],"isSet":[)";
+            for (int x = 0; x < 3; ++x) {
+                out += x ? ",[" : "[";
+                for (int y = 0; y < columnsOfKeys; ++y) out += y ? ",true" : "true";
+                out += ']';
+            }
+            out += R"(],"interpolate_mode":"Linear"},)";
+        }
+        out += platform::format(R"({"node":%s,"param_name":"transform.t.x","values":)", 100 + p * 5);
+        out += twoAxes ? "[[0,1,2],[3,4,5],[6,7,8]]" : "[[0],[1.5],[3]]";
+        out += R"(,"isSet":)";
+        out += twoAxes ? "[[true,true,true],[true,true,true],[true,true,true]]" : "[[true],[true],[true]]";
+        out += R"(,"interpolate_mode":"Linear"}]})";
+    }
+    out += "]}";
     return out;
 }
 
-// A tree of `count` plain nodes, each with up to 8 children, breadth first.
-std::string nodeTree(std::size_t count) {
+// What each node of a loading tree carries besides the node keys.
+enum class TreeLoad { plain, bindings, masks };
+
+// A tree of `count` nodes, each with up to 8 children, breadth first. With
+// bindings, one value binding per node, from parameters of 100 bindings each
+// whose targets lie all over the tree. With masks, every other node is a part
+// masked by a mask node elsewhere in the tree, the others mask nodes.
+std::string nodeTree(std::size_t count, TreeLoad load) {
     std::string out = R"({"meta":{"name":"Tree","version":"1"},"nodes":)";
     std::size_t next = 1;
+    // A fixed stride through the uuids spreads the looked-up nodes over the tree.
+    const auto spread = [count](std::size_t i) { return 1 + (i * 7919) % count; };
+    const auto node = [&](std::uint32_t uuid) {
+        const bool part = load == TreeLoad::masks && uuid % 2 == 0;
+        const bool mask = load == TreeLoad::masks && !part;
+        appendNode(out, uuid, part ? "Part" : mask ? "Mask" : "Node");
+        if (part) {
+            // The mask sources are the odd uuids.
+            std::size_t source = spread(uuid);
+            if (source % 2 == 0) source = source + 1 <= count ? source + 1 : source - 1;
+            out += platform::format(R"(,"opacity":1,"mask_threshold":0.5,"masks":[{"source":%s,"mode":"Mask"}])",
+                                    source);
+        }
+    };
     const auto subtree = [&](auto& self, std::size_t depth) -> void {
-        appendNode(out, static_cast<std::uint32_t>(next++), "Node");
-        if (depth < 4 && next < count) {
+        node(static_cast<std::uint32_t>(next++));
+        if (depth < 4 && next <= count) {
             out += R"(,"children":[)";
-            for (int c = 0; c < 8 && next < count; ++c) {
+            for (int c = 0; c < 8 && next <= count; ++c) {
                 if (c) out += ',';
                 self(self, depth + 1);
             }
@@ -92,25 +187,52 @@ std::string nodeTree(std::size_t count) {
         out += '}';
     };
     // A wide first level keeps the depth small for both sizes.
-    appendNode(out, static_cast<std::uint32_t>(next++), "Node");
+    node(static_cast<std::uint32_t>(next++));
     out += R"(,"children":[)";
     bool first = true;
-    while (next < count) {
+    while (next <= count) {
         if (!first) out += ',';
         first = false;
         subtree(subtree, 1);
     }
-    out += "]}}";
+    out += "]}";
+    if (load == TreeLoad::bindings) {
+        out += R"(,"param":[)";
+        for (std::size_t p = 0; p * 100 < count; ++p) {
+            if (p) out += ',';
+            out += platform::format(R"({"uuid":%s,"name":"p%s","bindings":[)", 900000 + p, p);
+            for (std::size_t b = p * 100; b < std::min(count, p * 100 + 100); ++b) {
+                if (b != p * 100) out += ',';
+                out += platform::format(R"({"node":%s,"param_name":"transform.t.x",)"
+                                        R"("values":[[0,0],[1,1]],"isSet":[[true,true],[true,true]]})",
+                                        spread(b));
+            }
+            out += "]}";
+        }
+        out += ']';
+    }
+    out += '}';
     return out;
 }
 
-const std::string& meshText() {
-    static const std::string text = largeMeshPuppet();
-    return text;
+// Loading is measured, not the unloading: a puppet made in the timed part
+// of an iteration is destroyed outside it.
+void unloadUntimed(benchmark::State& state, std::unique_ptr<ombrel::Puppet>& puppet) {
+    benchmark::DoNotOptimize(puppet.get());
+    state.PauseTiming();
+    puppet.reset();
+    state.ResumeTiming();
+}
+
+const std::string& puppetText(std::int64_t parts) {
+    static std::map<std::int64_t, std::string> texts;
+    auto [it, made] = texts.try_emplace(parts);
+    if (made) it->second = realisticPuppet(static_cast<int>(parts));
+    return it->second;
 }
 
 void BareSimdjsonParse(benchmark::State& state) {
-    const std::string& text = meshText();
+    const std::string& text = puppetText(state.range(0));
     simdjson::dom::parser parser;
     for (auto _ : state) {
         simdjson::dom::element root;
@@ -121,49 +243,53 @@ void BareSimdjsonParse(benchmark::State& state) {
     state.counters["json_MB"] = static_cast<double>(text.size()) / 1e6;
 }
 
-// Parse through the JSON layer and build the puppet: every node and mesh read,
-// checked and uploaded.
+// Parse through the JSON layer and build the puppet: every node, mesh and
+// binding read, checked, linked and uploaded.
 void PuppetJsonPhase(benchmark::State& state) {
-    const std::string& text = meshText();
+    const std::string& text = puppetText(state.range(0));
     for (auto _ : state) {
         // As simdjson itself parses a std::string: in place when its spare capacity pads it.
         const auto document = ombrel::json::Document::parse(text, text.capacity() - text.size());
         auto puppet = ombrel::deserializePuppet(document.root());
-        benchmark::DoNotOptimize(puppet.get());
+        unloadUntimed(state, puppet);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
-// The part of the JSON phase after the parse: nodes and meshes read from the
-// parsed document, checked and uploaded.
+// The part of the JSON phase after the parse.
 void PuppetFromDocument(benchmark::State& state) {
-    const std::string& text = meshText();
+    const std::string& text = puppetText(state.range(0));
     const auto document = ombrel::json::Document::parse(text, text.capacity() - text.size());
     for (auto _ : state) {
         auto puppet = ombrel::deserializePuppet(document.root());
-        benchmark::DoNotOptimize(puppet.get());
+        unloadUntimed(state, puppet);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
 void ReadPuppetFile(benchmark::State& state) {
-    const auto file = puppet_writer::writeContainer(puppet_writer::Container{meshText(), {}, {}, false});
+    const auto file =
+        puppet_writer::writeContainer(puppet_writer::Container{puppetText(state.range(0)), {}, {}, false});
     for (auto _ : state) {
         auto puppet = ombrel::readPuppetFile(file);
-        benchmark::DoNotOptimize(puppet.get());
+        unloadUntimed(state, puppet);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.size()));
 }
 
-void LoadNodes(benchmark::State& state) {
-    const std::string text = nodeTree(static_cast<std::size_t>(state.range(0)));
+void loadTree(benchmark::State& state, TreeLoad load) {
+    const std::string text = nodeTree(static_cast<std::size_t>(state.range(0)), load);
     for (auto _ : state) {
         const auto document = ombrel::json::Document::parse(text);
         auto puppet = ombrel::deserializePuppet(document.root());
-        benchmark::DoNotOptimize(puppet.get());
+        unloadUntimed(state, puppet);
     }
     state.counters["nodes"] = static_cast<double>(state.range(0));
 }
+
+void LoadNodes(benchmark::State& state) { loadTree(state, TreeLoad::plain); }
+void LoadNodesWithBindings(benchmark::State& state) { loadTree(state, TreeLoad::bindings); }
+void LoadPartsWithMasks(benchmark::State& state) { loadTree(state, TreeLoad::masks); }
 
 // 200 meshes of 100 vertices under the root, and 50 parameters (every other
 // one two-axis, three axis points per axis) each deforming four of the meshes
@@ -257,13 +383,67 @@ void PlainOffsetLoop(benchmark::State& state) {
     state.counters["vertices"] = DeformedPuppet::meshCount * DeformedPuppet::verticesPerMesh;
 }
 
-BENCHMARK(BareSimdjsonParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(PuppetJsonPhase)->Unit(benchmark::kMillisecond);
-BENCHMARK(PuppetFromDocument)->Unit(benchmark::kMillisecond);
-BENCHMARK(ReadPuppetFile)->Unit(benchmark::kMillisecond);
-BENCHMARK(LoadNodes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(PuppetUpdate)->Unit(benchmark::kMicrosecond);
-BENCHMARK(PlainOffsetLoop)->Unit(benchmark::kMicrosecond);
+// What the update must do at least, written out by hand: every deformation
+// binding's position from its parameter's value, the keypoints' linear blend
+// summed into each mesh's deformation in one pass, one upload per mesh.
+void InterpolateAndUploadLoop(benchmark::State& state) {
+    DeformedPuppet& fixture = deformedPuppet();
+    const platform::GlApi& gl = platform::gl();
+    for (auto _ : state) {
+        fixture.step();
+        for (testing_support::MeshNode* mesh : fixture.meshes) {
+            std::fill(mesh->deformation.begin(), mesh->deformation.end(), omath::vec2(0, 0));
+        }
+        for (const auto& parameter : fixture.puppet.parameters) {
+            const ombrel::AxisPosition at =
+                parameter->findSurroundingAxisPoints(parameter->normalizedValue(parameter->value));
+            const std::uint32_t ix = at.index.x();
+            const std::uint32_t iy = parameter->isVec2 ? at.index.y() : 0;
+            const float ox = at.offset.x();
+            const float oy = parameter->isVec2 ? at.offset.y() : 0;
+            for (const auto& binding : parameter->bindings()) {
+                auto& deform = static_cast<ombrel::DeformationParameterBinding&>(*binding);
+                const auto& values = deform.values();
+                std::vector<omath::vec2>& out = deform.targetDrawable()->deformation;
+                const omath::vec2* a = values[ix][iy].offsets.data();
+                const omath::vec2* b = values[ix + 1][iy].offsets.data();
+                if (parameter->isVec2) {
+                    const omath::vec2* c = values[ix][iy + 1].offsets.data();
+                    const omath::vec2* d = values[ix + 1][iy + 1].offsets.data();
+                    for (std::size_t i = 0; i < out.size(); ++i) {
+                        out[i] += (a[i] * (1 - oy) + c[i] * oy) * (1 - ox) + (b[i] * (1 - oy) + d[i] * oy) * ox;
+                    }
+                } else {
+                    for (std::size_t i = 0; i < out.size(); ++i) out[i] += a[i] * (1 - ox) + b[i] * ox;
+                }
+            }
+        }
+        for (testing_support::MeshNode* mesh : fixture.meshes) {
+            gl.glBindBuffer(GL_ARRAY_BUFFER, mesh->dbo());
+            gl.glBufferSubData(GL_ARRAY_BUFFER, 0,
+                               static_cast<GLsizeiptr>(mesh->deformation.size() * sizeof(omath::vec2)),
+                               mesh->deformation.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["vertices"] = DeformedPuppet::meshCount * DeformedPuppet::verticesPerMesh;
+}
+
+// With --benchmark_repetitions, the fastest run: the figure least disturbed
+// by other work on the machine.
+double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+
+// Arguments: the number of parts of the realistic puppet, the number of nodes of a tree.
+BENCHMARK(BareSimdjsonParse)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(PuppetJsonPhase)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(PuppetFromDocument)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(ReadPuppetFile)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(LoadNodes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(LoadNodesWithBindings)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(LoadPartsWithMasks)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(PuppetUpdate)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(PlainOffsetLoop)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
+BENCHMARK(InterpolateAndUploadLoop)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 
 }  // namespace
 
@@ -273,6 +453,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     testing_support::registerMeshNode();
+    ombrel::registerNodeType<ombrel::Part>();
+    ombrel::registerNodeType<ombrel::Mask>();
+    // Parts read their textures by slot only once a puppet file has been read.
+    static_cast<void>(ombrel::readPuppetFile(puppet_writer::writeContainer(puppet_writer::Container{
+        R"({"meta":{"name":"First","version":"1"},"nodes":{"uuid":1,"name":"Root","type":"Node",)"
+        R"("enabled":true,"zsort":0}})",
+        {},
+        {},
+        false})));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -24,6 +24,7 @@ json::Status readPairs(json::Value mesh, std::string_view key, std::vector<omath
                        std::string_view owner) {
     const json::Value member = mesh.member(key);
     if (!member.exists()) return std::nullopt;
+    if (json::appendNumberPairs(member, out)) return std::nullopt;
     simdjson::dom::array elements;
     if (member.raw().get_array().get(elements) != simdjson::SUCCESS) return std::nullopt;
     out.reserve(out.size() + elements.size() / 2);
@@ -80,7 +81,8 @@ json::Status readMeshData(json::Value value, MeshData& mesh, std::string_view ow
     }
     simdjson::dom::array indices;
     if (const json::Value member = value.member("indices");
-        member.isArray() && member.raw().get_array().get(indices) == simdjson::SUCCESS) {
+        member.isArray() && !json::appendIndices(member, mesh.indices) &&
+        member.raw().get_array().get(indices) == simdjson::SUCCESS) {
         mesh.indices.reserve(mesh.indices.size() + indices.size());
         for (const simdjson::dom::element element : indices) {
             // Small integers are signed on simdjson's tape: ask for that first.

@@ -45,7 +45,76 @@ void collectMeshGroups(Node& node, std::vector<MeshGroup*>& out) {
     for (const auto& child : node.children()) collectMeshGroups(*child, out);
 }
 
+// Uuid to object, open addressing in one array: built in one pass, looked
+// up with about one probe, no allocation per entry. The first entry added
+// for a uuid stays.
+template <class T>
+class UuidMap {
+public:
+    void rebuild(std::size_t count) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * count) capacity *= 2;
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+    }
+    void addFirst(std::uint32_t uuid, T* object) {
+        for (std::size_t i = spread(uuid);; i = (i + 1) & mask_) {
+            Slot& slot = slots_[i];
+            if (slot.object == nullptr) {
+                slot = Slot{uuid, object};
+                return;
+            }
+            if (slot.uuid == uuid) return;
+        }
+    }
+    T* find(std::uint32_t uuid) const noexcept {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t i = spread(uuid);; i = (i + 1) & mask_) {
+            const Slot& slot = slots_[i];
+            if (slot.object == nullptr) return nullptr;
+            if (slot.uuid == uuid) return slot.object;
+        }
+    }
+
+private:
+    struct Slot {
+        std::uint32_t uuid = 0;
+        T* object = nullptr;
+    };
+    std::size_t spread(std::uint32_t uuid) const noexcept {
+        // Fibonacci hashing: uuids a file numbers 1, 2, 3... spread as well as random ones.
+        return static_cast<std::size_t>((std::uint64_t{uuid} * 0x9E3779B97F4A7C15u) >> 32) & mask_;
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
+
 }  // namespace
+
+struct Puppet::LinkIndex {
+    UuidMap<Node> nodes;
+    bool nodesBuilt = false;
+    UuidMap<Parameter> parameters;
+    // The list the parameter map was built from, by length.
+    std::size_t parametersIndexed = 0;
+    bool parametersBuilt = false;
+};
+
+// Lookups by uuid go through the index from construction to destruction.
+class Puppet::LinkPass {
+public:
+    explicit LinkPass(Puppet& puppet) : puppet_(puppet) { puppet_.linking_ = true; }
+    ~LinkPass() {
+        puppet_.linking_ = false;
+        puppet_.dropLinkIndex();
+    }
+    LinkPass(const LinkPass&) = delete;
+    LinkPass& operator=(const LinkPass&) = delete;
+
+private:
+    Puppet& puppet_;
+};
 
 Puppet::Puppet() {
     internalRoot_ = std::make_unique<Node>();
@@ -74,6 +143,17 @@ int Puppet::findParameterIndex(std::string_view name) const {
 }
 
 Parameter* Puppet::findParameter(std::uint32_t uuid) const {
+    if (linking_) {
+        if (!linkIndex_) linkIndex_ = std::make_unique<LinkIndex>();
+        LinkIndex& index = *linkIndex_;
+        if (!index.parametersBuilt || index.parametersIndexed != parameters.size()) {
+            index.parameters.rebuild(parameters.size());
+            for (const auto& parameter : parameters) index.parameters.addFirst(parameter->uuid, parameter.get());
+            index.parametersIndexed = parameters.size();
+            index.parametersBuilt = true;
+        }
+        return index.parameters.find(uuid);
+    }
     for (const auto& parameter : parameters) {
         if (parameter->uuid == uuid) return parameter.get();
     }
@@ -102,6 +182,7 @@ void Puppet::removeParameter(const Parameter* parameter) {
     }
     for (Driver* driver : drivers) driver->parameterRemoved(*parameter);
     parameters.erase(it);
+    if (linkIndex_) linkIndex_->parametersBuilt = false;
     rescan();
 }
 
@@ -199,6 +280,7 @@ void Puppet::rebuildAfterLoad() {
 }
 
 void Puppet::linkAfterLoad() {
+    const LinkPass pass(*this);
     root_->setPuppetRef(this);
     root_->name = "Root";
     auto freshTop = std::make_unique<Node>();
@@ -281,6 +363,30 @@ Node* Puppet::findNodeByUuid(Node& node, std::uint32_t uuid) {
     return nullptr;
 }
 
+Node* Puppet::findNode(std::uint32_t uuid) const {
+    if (!linking_) return findNodeByUuid(*root_, uuid);
+    if (!linkIndex_) linkIndex_ = std::make_unique<LinkIndex>();
+    LinkIndex& index = *linkIndex_;
+    if (!index.nodesBuilt) {
+        // Pre-order with an explicit stack: children pushed last to first.
+        std::vector<Node*> order;
+        std::vector<Node*> pending{root_};
+        while (!pending.empty()) {
+            Node* node = pending.back();
+            pending.pop_back();
+            order.push_back(node);
+            const auto children = node->children();
+            for (auto child = children.rbegin(); child != children.rend(); ++child) pending.push_back(child->get());
+        }
+        index.nodes.rebuild(order.size());
+        for (Node* node : order) index.nodes.addFirst(node->uuid(), node);
+        index.nodesBuilt = true;
+    }
+    return index.nodes.find(uuid);
+}
+
+void Puppet::dropLinkIndex() const noexcept { linkIndex_.reset(); }
+
 void Puppet::rescan() {
     rootParts.clear();
     drivers.clear();
@@ -289,8 +395,15 @@ void Puppet::rescan() {
 }
 
 void Puppet::nodeInserted() {
+    if (linkIndex_) linkIndex_->nodesBuilt = false;
     // The puppet's own root moving under its top node during construction
     // comes before root_ is set.
+    if (scansDeferred_ || root_ == nullptr) return;
+    rescan();
+}
+
+void Puppet::nodeRemoved() {
+    if (linkIndex_) linkIndex_->nodesBuilt = false;
     if (scansDeferred_ || root_ == nullptr) return;
     rescan();
 }

@@ -79,10 +79,15 @@ public:
     void sortRootParts();
     // Depth-first pre-order from `node`.
     static Node* findNodeByUuid(Node& node, std::uint32_t uuid);
+    // What findNodeByUuid finds from the root: the first node with `uuid` in
+    // pre-order. While the puppet links, one map answers every lookup.
+    Node* findNode(std::uint32_t uuid) const;
     // Clears the derived lists and scans the tree again (after an insertion).
     void rescan();
     // Called by Node::insertInto for every insertion into this puppet's tree.
     void nodeInserted();
+    // Called by Node::detach for a subtree taken out of this puppet's tree.
+    void nodeRemoved();
 
     // Derived from the tree by scanning.
     std::vector<Node*> rootParts;
@@ -101,10 +106,19 @@ public:
     Transform transform;
 
 private:
+    // The uuid lookups of one link pass, each map built at its first lookup
+    // (first in pre-order or list order wins, as the walks) and dropped when
+    // the tree or the parameter list changes.
+    struct LinkIndex;
+    class LinkPass;
+    void dropLinkIndex() const noexcept;
+
     std::unique_ptr<Node> internalRoot_;
     Node* root_ = nullptr;
     // While the payload is read, insertions do not rescan: linking scans once.
     bool scansDeferred_ = false;
+    bool linking_ = false;
+    mutable std::unique_ptr<LinkIndex> linkIndex_;
 };
 
 }  // namespace ombrel

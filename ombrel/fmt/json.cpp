@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace ombrel::json {
 
@@ -103,6 +104,80 @@ void appendEscaped(std::string& out, std::string_view text) {
     }
     out.append(text, start, text.size() - start);
     out += '"';
+}
+
+// The tape of simdjson's DOM: 64-bit words, the type character in the top
+// byte. An array is '[' (its payload's low 32 bits the index just after its
+// ']'), its elements, ']'; a number is its type word ('d' double, 'l' int64,
+// 'u' uint64) followed by one word holding its value.
+constexpr std::uint64_t tapeStartArray = std::uint64_t{'['} << 56;
+constexpr std::uint64_t tapeEndArray = std::uint64_t{']'} << 56;
+constexpr std::uint64_t tapeTypeMask = std::uint64_t{0xFF} << 56;
+
+// Where an element lies on its document's tape. An element is exactly a
+// reference to its tape slot; simdjson keeps that reference private, so it
+// is read through the public type of the same layout.
+struct TapeSlot {
+    const std::uint64_t* words;
+    std::size_t index;
+};
+
+TapeSlot tapeSlot(const simdjson::dom::element& element) noexcept {
+    static_assert(sizeof(simdjson::dom::element) == sizeof(simdjson::internal::tape_ref));
+    static_assert(std::is_trivially_copyable_v<simdjson::dom::element>);
+    const auto ref = std::bit_cast<simdjson::internal::tape_ref>(element);
+    return TapeSlot{ref.doc->tape.get(), ref.json_index};
+}
+
+// The float of a number on the tape at `at` (its type word), through double;
+// false for anything but a number.
+bool tapeFloat(const std::uint64_t* words, std::size_t at, float& out) noexcept {
+    const std::uint64_t type = words[at] & tapeTypeMask;
+    const std::uint64_t bits = words[at + 1];
+    if (type == std::uint64_t{'d'} << 56) {
+        out = static_cast<float>(std::bit_cast<double>(bits));
+    } else if (type == std::uint64_t{'l'} << 56) {
+        out = static_cast<float>(static_cast<double>(static_cast<std::int64_t>(bits)));
+    } else if (type == std::uint64_t{'u'} << 56) {
+        out = static_cast<float>(static_cast<double>(bits));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The tape range of an array's elements: [first, end), end being its ']'.
+bool tapeArray(Value value, const std::uint64_t*& words, std::size_t& first, std::size_t& end) noexcept {
+    if (!value.isArray()) return false;
+    const TapeSlot slot = tapeSlot(value.raw());
+    words = slot.words;
+    const std::uint64_t word = words[slot.index];
+    if ((word & tapeTypeMask) != tapeStartArray) return false;
+    first = slot.index + 1;
+    end = static_cast<std::uint32_t>(word) - 1;
+    return end >= first;
+}
+
+// Appends one value per `stride` tape words of an array's elements, each
+// read by `read`; one it refuses refuses the array, leaving `out` as it was.
+template <class T, class Read>
+bool appendFromTape(Value array, std::size_t stride, std::vector<T>& out, Read read) {
+    const std::uint64_t* words = nullptr;
+    std::size_t first = 0;
+    std::size_t end = 0;
+    if (!tapeArray(array, words, first, end) || (end - first) % stride != 0) return false;
+    const std::size_t before = out.size();
+    // Reserved, not resized: each value is written once, without zeroing first.
+    out.reserve(before + (end - first) / stride);
+    for (std::size_t at = first; at < end; at += stride) {
+        T value{};
+        if (!read(words, at, value)) {
+            out.resize(before);
+            return false;
+        }
+        out.push_back(value);
+    }
+    return true;
 }
 
 }  // namespace
@@ -258,6 +333,35 @@ Status readValue(Value value, std::string& out, std::string_view what) {
     }
     out.assign(text);
     return std::nullopt;
+}
+
+bool appendNumberPairs(Value array, std::vector<omath::vec2>& out) {
+    // Numbers take two words each: four per pair.
+    return appendFromTape(array, 4, out, [](const std::uint64_t* words, std::size_t at, omath::vec2& pair) {
+        return tapeFloat(words, at, pair.x()) && tapeFloat(words, at + 2, pair.y());
+    });
+}
+
+bool appendPairArrays(Value array, std::vector<omath::vec2>& out) {
+    // '[', two numbers, ']': six words. The next pair's place is known
+    // without reading this one, so the walk never waits on a load to go on.
+    return appendFromTape(array, 6, out, [](const std::uint64_t* words, std::size_t at, omath::vec2& pair) {
+        return (words[at] & tapeTypeMask) == tapeStartArray && static_cast<std::uint32_t>(words[at]) == at + 6 &&
+               (words[at + 5] & tapeTypeMask) == tapeEndArray && tapeFloat(words, at + 1, pair.x()) &&
+               tapeFloat(words, at + 3, pair.y());
+    });
+}
+
+bool appendIndices(Value array, std::vector<std::uint16_t>& out) {
+    return appendFromTape(array, 2, out, [](const std::uint64_t* words, std::size_t at, std::uint16_t& index) {
+        const auto value = static_cast<std::int64_t>(words[at + 1]);
+        if ((words[at] & tapeTypeMask) != std::uint64_t{'l'} << 56 || value < 0 ||
+            value > std::numeric_limits<std::uint16_t>::max()) {
+            return false;
+        }
+        index = static_cast<std::uint16_t>(value);
+        return true;
+    });
 }
 
 bool readFloat(Value value, float& out) noexcept {

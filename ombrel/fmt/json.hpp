@@ -224,6 +224,20 @@ Status readOptional(Value object, std::string_view key, T& out) {
     return readValue(value, out, key);
 }
 
+// Fast readers for the long numeric arrays of meshes and deformations: one
+// pass over the parsed document's tape, each number straight into `out`, no
+// object made per element. Each takes only the plain shape it names; for
+// anything else it returns false with `out` as it was, and the caller reads
+// that array element by element. Numbers become floats through double, as
+// simdjson's get_double gives them.
+// An array of an even count of numbers, appended as (x, y) pairs.
+bool appendNumberPairs(Value array, std::vector<omath::vec2>& out);
+// An array of arrays of exactly two numbers, appended as (x, y) pairs.
+bool appendPairArrays(Value array, std::vector<omath::vec2>& out);
+// An array of integers from 0 to 65535 (integers as simdjson's tape holds
+// them signed), appended.
+bool appendIndices(Value array, std::vector<std::uint16_t>& out);
+
 // The first two or three array elements of member `key`, each read as a float
 // when it can be; everything else leaves the components alone.
 void readVec(Value object, std::string_view key, omath::vec2& out) noexcept;

@@ -80,9 +80,16 @@ bool near(const Rgba& actual, const Rgba& expected, int tolerance = 3) {
            std::abs(actual.b - expected.b) <= tolerance;
 }
 
+// Appended piece by piece: GCC 12's -Wrestrict misreads a chain of operator+ in a Release build.
 std::string text(const Rgba& c) {
-    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
-           ")";
+    std::string out = "(";
+    out += std::to_string(c.r);
+    out += ", ";
+    out += std::to_string(c.g);
+    out += ", ";
+    out += std::to_string(c.b);
+    out += ")";
+    return out;
 }
 
 // A real window with the engine's render objects, and the in-game state

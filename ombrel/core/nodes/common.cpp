@@ -254,12 +254,13 @@ void writeMaskBindings(std::span<const MaskBinding> masks, json::Writer& writer)
 }
 
 void resolveMaskSources(std::vector<MaskBinding>& masks, Node& owner) {
-    Puppet* puppet = owner.puppet();
-    Node& from = puppet != nullptr ? puppet->root() : owner.topAncestor();
+    const Puppet* puppet = owner.puppet();
     std::vector<MaskBinding> kept;
     kept.reserve(masks.size());
     for (MaskBinding binding : masks) {
-        auto* source = dynamic_cast<Drawable*>(Puppet::findNodeByUuid(from, binding.maskSrcUUID));
+        Node* found = puppet != nullptr ? puppet->findNode(binding.maskSrcUUID)
+                                        : Puppet::findNodeByUuid(owner.topAncestor(), binding.maskSrcUUID);
+        auto* source = dynamic_cast<Drawable*>(found);
         if (source == nullptr) continue;
         binding.maskSrc = source;
         kept.push_back(binding);
@@ -277,18 +278,33 @@ std::size_t countMasks(std::span<const MaskBinding> masks, MaskingMode mode) noe
 
 int maskIndexOfUuid(std::span<const MaskBinding> masks, std::uint32_t uuid) noexcept {
     for (std::size_t i = 0; i < masks.size(); ++i) {
-        if (masks[i].maskSrc != nullptr && masks[i].maskSrc->uuid() == uuid) return static_cast<int>(i);
+        const Drawable* source = masks[i].maskSrc.get();
+        if (source != nullptr && source->uuid() == uuid) return static_cast<int>(i);
     }
     return -1;
 }
 
-void drawMasked(std::span<const MaskBinding> masks, const std::function<void()>& content) {
+namespace {
+
+const Node& topOf(const Node& node) {
+    const Node* top = &node;
+    while (top->parent() != nullptr) top = top->parent();
+    return *top;
+}
+
+}  // namespace
+
+void drawMasked(const Node& owner, std::span<const MaskBinding> masks, const std::function<void()>& content) {
     const platform::GlApi& gl = platform::gl();
     gl.glEnable(GL_STENCIL_TEST);
     gl.glClearStencil(countMasks(masks, MaskingMode::Mask) > 0 ? 0 : 1);
     gl.glClear(GL_STENCIL_BUFFER_BIT);
+    const Node& tree = topOf(owner);
     for (const MaskBinding& binding : masks) {
-        if (binding.maskSrc != nullptr) binding.maskSrc->drawAsMask(binding.mode == MaskingMode::DodgeMask);
+        Drawable* source = binding.maskSrc.get();
+        if (source != nullptr && &topOf(*source) == &tree) {
+            source->drawAsMask(binding.mode == MaskingMode::DodgeMask);
+        }
     }
     gl.glStencilFunc(GL_EQUAL, 1, 0xFF);
     gl.glStencilMask(0x00);

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "omath/linalg.hpp"
+#include "ombrel/core/nodes/node.hpp"
 #include "ombrel/fmt/json.hpp"
 
 namespace ombrel {
 
 class Drawable;
-class Node;
 
 enum class BlendMode : std::int32_t {
     Normal = 0,
@@ -96,8 +96,9 @@ struct MaskBinding {
     std::uint32_t maskSrcUUID = 0;
     // JSON "mode".
     MaskingMode mode = MaskingMode::Mask;
-    // Resolved by the owner's linkAfterLoad; not written to files.
-    Drawable* maskSrc = nullptr;
+    // Resolved by the owner's linkAfterLoad; not written to files. Empty
+    // again once the source is destroyed.
+    NodeRef<Drawable> maskSrc;
 };
 
 // {"source": unsigned, "mode": name}, keys in any order, others ignored. A
@@ -120,11 +121,14 @@ std::size_t countMasks(std::span<const MaskBinding> masks, MaskingMode mode) noe
 // The index of the first binding whose resolved source has `uuid`, or -1.
 int maskIndexOfUuid(std::span<const MaskBinding> masks, std::uint32_t uuid) noexcept;
 
-// Draws `content` where the bindings allow it: the stencil of the bound
-// target starts at 0 when any binding has mode Mask, else at 1; each source
-// then writes its coverage (1 for Mask, 0 for DodgeMask) in list order, and
-// the content draws where the stencil holds 1. The stencil test is off after.
-void drawMasked(std::span<const MaskBinding> masks, const std::function<void()>& content);
+// Draws `content` of `owner` where the bindings allow it: the stencil of
+// the bound target starts at 0 when any binding has mode Mask, else at 1;
+// each source then writes its coverage (1 for Mask, 0 for DodgeMask) in list
+// order, and the content draws where the stencil holds 1. A source that was
+// removed (destroyed, or no longer in the owner's tree) writes nothing and
+// leaves the stencil as the other bindings made it. The stencil test is off
+// after.
+void drawMasked(const Node& owner, std::span<const MaskBinding> masks, const std::function<void()>& content);
 
 // Runs `draw` as a mask source's coverage: no colour is written and the
 // stencil becomes 1 (0 when dodging) wherever it draws; colour writes are on

@@ -116,7 +116,7 @@ void Composite::drawSelf() {
     if (masks.empty()) {
         blit();
     } else {
-        drawMasked(masks, blit);
+        drawMasked(*this, masks, blit);
     }
 }
 

@@ -78,12 +78,12 @@ void Drawable::beginFrameUpdate() {
 
 void Drawable::update() {
     runPreFilter();
-    deformStack.flush();
+    settleDeformation();
     Node::update();
     updateDeformation();
 }
 
-void Drawable::updateDeformation() {
+void Drawable::settleDeformation() {
     if (mesh.vertices.size() != deformation.size()) {
         throw Error(platform::format(
             "Data length mismatch for %s, deformation length=%s whereas vertices.length=%s, if you "
@@ -91,8 +91,12 @@ void Drawable::updateDeformation() {
             name, deformation.size(), mesh.vertices.size()));
     }
     runPostFilter();
-    dbo_.upload(GL_ARRAY_BUFFER, bytesOf(deformation), GL_DYNAMIC_DRAW);
     computeBounds();
+}
+
+void Drawable::updateDeformation() {
+    settleDeformation();
+    dbo_.upload(GL_ARRAY_BUFFER, bytesOf(deformation), GL_DYNAMIC_DRAW);
 }
 
 void Drawable::computeBounds() {

@@ -47,7 +47,7 @@ public:
     void update() override;
 
     // Raises when the deformation is not as long as the vertex list; runs the
-    // post-filter, uploads the deformation, updates the bounds.
+    // post-filter, updates the bounds, uploads the deformation.
     virtual void updateDeformation();
     virtual void onDeformPushed(const Deformation& pushed) { static_cast<void>(pushed); }
     virtual void drawAsMask(bool dodge) = 0;
@@ -84,6 +84,9 @@ protected:
     Drawable();
     // Uploads indices and vertices and sizes the deformation to the mesh.
     void uploadMesh();
+    // updateDeformation without the upload, for the first of a frame's two
+    // steps: nothing reads the GPU copy before the last one writes it.
+    void settleDeformation();
     // Runs one filter hook on the mesh (the node's own filter step replaced).
     void runMeshFilter(bool& done, const FilterHook& hook);
 

@@ -1,5 +1,6 @@
 #include "ombrel/core/nodes/meshgroup.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ombrel/core/nodes/composite.hpp"
@@ -12,8 +13,15 @@ namespace ombrel {
 
 namespace {
 
-// Lookup grids of more cells than this (64 MiB of them) are refused rather than allocated.
-constexpr std::int64_t maxGridCells = std::int64_t{1} << 25;
+// A grid of one cell per integer point is kept while it is small for its
+// mesh: at most this many cells per triangle, beyond a floor. A larger mesh
+// area gets buckets sized by the triangle count instead, so what a group
+// holds grows with its mesh, never with the area its vertices span.
+constexpr double denseCellsPerTriangle = 1024;
+constexpr double denseCellsFloor = 4096;
+// Bucket lists hold at most this many entries per triangle (triangles whose
+// boxes cover many buckets make the buckets coarser).
+constexpr double bucketEntriesPerTriangle = 16;
 
 omath::mat3 rows(float a, float b, float c, float d, float e, float f) {
     const float values[] = {a, b, c, d, e, f, 0, 0, 1};
@@ -57,7 +65,7 @@ bool isPropagatingComposite(const Node& node) {
 
 }  // namespace
 
-MeshGroup::MeshGroup() : hookTarget_(std::make_shared<MeshGroup*>(this)) {}
+MeshGroup::MeshGroup() = default;
 
 MeshGroup::~MeshGroup() = default;
 
@@ -77,7 +85,7 @@ json::Status MeshGroup::deserialize(json::Value value) {
 
 void MeshGroup::update() {
     runPreFilter();
-    deformStack.flush();
+    settleDeformation();
     if (!mesh.indices.empty()) {
         if (!precalculated_) buildTriangleMaps();
         transformedVertices_.resize(mesh.vertices.size());
@@ -111,33 +119,36 @@ void MeshGroup::buildTriangleMaps() {
     resetTriangleData();
     if (mesh.indices.empty()) return;
     const std::size_t count = mesh.indices.size() / 3;
-    if (count >= 0xFFFF) {
-        throw Error(platform::format(
-            "Mesh group \"%s\" has %s triangles; its lookup grid tells at most 65534 apart", name, count));
-    }
     gridBounds_ = vertexBounds(mesh.vertices);
     const double width = integerPoints(gridBounds_.x(), gridBounds_.z());
     const double height = integerPoints(gridBounds_.y(), gridBounds_.w());
-    if (width * height > maxGridCells) {
-        throw Error(
-            platform::format("Mesh group \"%s\" spans %s by %s units; its lookup grid would be too large",
-                             name, width - 1, height - 1));
-    }
     triangles_.reserve(count);
     for (std::size_t t = 0; t < count; ++t) {
-        const omath::vec2& p0 = mesh.vertices[mesh.indices[3 * t]];
-        const omath::vec2& p1 = mesh.vertices[mesh.indices[3 * t + 1]];
-        const omath::vec2& p2 = mesh.vertices[mesh.indices[3 * t + 2]];
+        const auto [p0, p1, p2] = restCorners(t);
         triangles_.push_back({edgeCoordinateMap(p0, p1, p2), omath::mat3()});
     }
+    // Cell values are 16-bit: a dense grid tells at most 65534 triangles apart.
+    const bool dense = count < 0xFFFF && width * height <= denseCellsFloor + denseCellsPerTriangle * double(count);
+    if (dense) {
+        fillDenseGrid(width, height);
+    } else {
+        fillBuckets(width, height);
+    }
+    precalculated_ = true;
+    for (const auto& child : children()) setupChild(*child);
+}
 
+std::array<omath::vec2, 3> MeshGroup::restCorners(std::size_t t) const {
+    return {mesh.vertices[mesh.indices[3 * t]], mesh.vertices[mesh.indices[3 * t + 1]],
+            mesh.vertices[mesh.indices[3 * t + 2]]};
+}
+
+void MeshGroup::fillDenseGrid(double width, double height) {
     gridWidth_ = static_cast<int>(width);
     triangleLookup_.assign(static_cast<std::size_t>(width * height), 0);
     // Without finite bounds there is no grid to fill.
-    for (std::size_t t = 0; !triangleLookup_.empty() && t < count; ++t) {
-        const omath::vec2& p0 = mesh.vertices[mesh.indices[3 * t]];
-        const omath::vec2& p1 = mesh.vertices[mesh.indices[3 * t + 1]];
-        const omath::vec2& p2 = mesh.vertices[mesh.indices[3 * t + 2]];
+    for (std::size_t t = 0; !triangleLookup_.empty() && t < triangles_.size(); ++t) {
+        const auto [p0, p1, p2] = restCorners(t);
         // Inside the grid: the triangle's corners are among the vertices.
         const omath::vec4 box = triangleBounds(p0, p1, p2);
         const auto boxWidth = static_cast<std::int64_t>(integerPoints(box.x(), box.z()));
@@ -152,8 +163,61 @@ void MeshGroup::buildTriangleMaps() {
             }
         }
     }
-    precalculated_ = true;
-    for (const auto& child : children()) setupChild(*child);
+}
+
+MeshGroup::BucketSpan MeshGroup::bucketSpan(std::size_t t) const {
+    const auto [p0, p1, p2] = restCorners(t);
+    const omath::vec4 box = triangleBounds(p0, p1, p2);
+    // A box without integer points holds no point of the grid.
+    if (integerPoints(box.x(), box.z()) == 0 || integerPoints(box.y(), box.w()) == 0) return {};
+    const auto bucket = [this](double offset, std::size_t buckets) {
+        const double index = std::floor(offset / bucketSide_);
+        return static_cast<std::size_t>(std::clamp(index, 0.0, static_cast<double>(buckets - 1)));
+    };
+    BucketSpan span;
+    span.x0 = bucket(double(box.x()) - gridBounds_.x(), bucketColumns_);
+    span.x1 = bucket(double(box.z()) - gridBounds_.x(), bucketColumns_);
+    span.y0 = bucket(double(box.y()) - gridBounds_.y(), bucketRows_);
+    span.y1 = bucket(double(box.w()) - gridBounds_.y(), bucketRows_);
+    span.empty = false;
+    return span;
+}
+
+void MeshGroup::fillBuckets(double width, double height) {
+    const std::size_t count = triangles_.size();
+    if (width == 0 || height == 0) return;
+    // About one bucket per triangle, also for a long thin area (at most
+    // 2 count + 1 buckets); coarser while the lists would hold too many entries.
+    bucketSide_ = std::max({1.0, std::ceil(std::sqrt(width * height / double(count))),
+                            std::ceil((width + height) / double(count))});
+    std::vector<BucketSpan> spans(count);
+    while (true) {
+        bucketColumns_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(width / bucketSide_)));
+        bucketRows_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(height / bucketSide_)));
+        double entries = 0;
+        for (std::size_t t = 0; t < count; ++t) {
+            spans[t] = bucketSpan(t);
+            if (!spans[t].empty) entries += double(spans[t].x1 - spans[t].x0 + 1) * double(spans[t].y1 - spans[t].y0 + 1);
+        }
+        if (entries <= bucketEntriesPerTriangle * double(count) || (bucketColumns_ == 1 && bucketRows_ == 1)) break;
+        bucketSide_ *= 2;
+    }
+    // Counting sort: each bucket's triangles in index order.
+    bucketStarts_.assign(bucketColumns_ * bucketRows_ + 1, 0);
+    const auto forEachBucket = [this, &spans](std::size_t t, const auto& visit) {
+        const BucketSpan& span = spans[t];
+        if (span.empty) return;
+        for (std::size_t y = span.y0; y <= span.y1; ++y) {
+            for (std::size_t x = span.x0; x <= span.x1; ++x) visit(y * bucketColumns_ + x);
+        }
+    };
+    for (std::size_t t = 0; t < count; ++t) forEachBucket(t, [this](std::size_t b) { ++bucketStarts_[b + 1]; });
+    for (std::size_t b = 1; b < bucketStarts_.size(); ++b) bucketStarts_[b] += bucketStarts_[b - 1];
+    bucketTriangles_.resize(bucketStarts_.back());
+    std::vector<std::size_t> filled(bucketStarts_.begin(), bucketStarts_.end() - 1);
+    for (std::size_t t = 0; t < count; ++t) {
+        forEachBucket(t, [&](std::size_t b) { bucketTriangles_[filled[b]++] = static_cast<std::uint32_t>(t); });
+    }
 }
 
 std::size_t MeshGroup::gridCell(const omath::vec2& point) const {
@@ -162,15 +226,40 @@ std::size_t MeshGroup::gridCell(const omath::vec2& point) const {
     return row * static_cast<std::size_t>(gridWidth_) + column;
 }
 
+const MeshGroupTriangle* MeshGroup::triangleAt(const omath::vec2& c) const {
+    if (!triangleLookup_.empty()) {
+        const std::size_t cell = gridCell(c);
+        const std::uint16_t triangle = cell < triangleLookup_.size() ? triangleLookup_[cell] : 0;
+        return triangle != 0 ? &triangles_[triangle - 1u] : nullptr;
+    }
+    if (bucketStarts_.empty()) return nullptr;
+    // The integer point the dense grid would read, and the last triangle
+    // holding it as the dense grid's fill would have found it.
+    const double column = std::floor(static_cast<double>(c.x()) - gridBounds_.x());
+    const double row = std::floor(static_cast<double>(c.y()) - gridBounds_.y());
+    const omath::vec2 point(static_cast<float>(gridBounds_.x() + column), static_cast<float>(gridBounds_.y() + row));
+    const auto bucket = [this](double offset, std::size_t buckets) {
+        return std::min(static_cast<std::size_t>(offset / bucketSide_), buckets - 1);
+    };
+    const std::size_t b = bucket(row, bucketRows_) * bucketColumns_ + bucket(column, bucketColumns_);
+    for (std::size_t i = bucketStarts_[b + 1]; i > bucketStarts_[b]; --i) {
+        const std::uint32_t t = bucketTriangles_[i - 1];
+        const auto [p0, p1, p2] = restCorners(t);
+        const omath::vec4 box = triangleBounds(p0, p1, p2);
+        const bool inBox = box.x() <= point.x() && point.x() <= box.z() && box.y() <= point.y() && point.y() <= box.w();
+        if (inBox && pointInTriangle(point, p0, p1, p2)) return &triangles_[t];
+    }
+    return nullptr;
+}
+
 omath::vec2 MeshGroup::mapPoint(const omath::vec2& c) const {
     const omath::vec4& grid = gridBounds_;
     // The maximum x and y count as outside; NaN fails every comparison.
     const bool inside = grid.x() <= c.x() && c.x() < grid.z() && grid.y() <= c.y() && c.y() < grid.w();
-    if (triangleLookup_.empty() || !inside) return c;
-    const std::size_t cell = gridCell(c);
-    const std::uint16_t triangle = cell < triangleLookup_.size() ? triangleLookup_[cell] : 0;
-    if (triangle == 0) return c;
-    const omath::vec3 moved = triangles_[triangle - 1u].transformMatrix * omath::vec3(c.x(), c.y(), 1);
+    if (!inside) return c;
+    const MeshGroupTriangle* triangle = triangleAt(c);
+    if (triangle == nullptr) return c;
+    const omath::vec3 moved = triangle->transformMatrix * omath::vec3(c.x(), c.y(), 1);
     return omath::vec2(moved.x(), moved.y());
 }
 
@@ -213,12 +302,14 @@ void MeshGroup::installChildFilters(Node& child) {
     const bool isDrawable = dynamic_cast<const Drawable*>(&child) != nullptr;
     const bool isGroup = dynamic_cast<const MeshGroup*>(&child) != nullptr;
     if (translateChildren_ || isDrawable) {
-        FilterHook hook = [target = std::weak_ptr<MeshGroup*>(hookTarget_)](
+        // A hook left on a node that was moved away without reparent does
+        // nothing once the group is gone.
+        FilterHook hook = [target = NodeRef<const MeshGroup>(this)](
                               std::span<const omath::vec2> vertices, std::span<const omath::vec2> offsets,
                               const omath::mat4& world) -> FilterResult {
-            const std::shared_ptr<MeshGroup*> group = target.lock();
-            if (!group) return {};
-            return (*group)->filterChildVertices(vertices, offsets, world);
+            const MeshGroup* group = target.get();
+            if (group == nullptr) return {};
+            return group->filterChildVertices(vertices, offsets, world);
         };
         if (isDrawable && dynamicDeformation_) {
             child.preProcessFilter = nullptr;
@@ -260,6 +351,8 @@ void MeshGroup::resetTriangleData() {
     triangleLookup_.clear();
     triangles_.clear();
     gridWidth_ = 0;
+    bucketStarts_.clear();
+    bucketTriangles_.clear();
 }
 
 void MeshGroup::transferDeformsToChildren(std::span<const std::unique_ptr<Parameter>> parameters) {

@@ -15,6 +15,7 @@
 // parameter bindings and the triangle helpers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -70,9 +71,10 @@ public:
                                      std::span<const omath::vec2> deformation,
                                      const omath::mat4& world) const;
     // The edge-coordinate map of every triangle and the lookup grid; then the
-    // filters on the children. Nothing for a mesh without triangles. Raises
-    // for a mesh whose grid would not fit in memory or whose triangles could
-    // not all be told apart (65535 or more).
+    // filters on the children. Nothing for a mesh without triangles. A mesh
+    // whose grid of integer points would be large for its triangle count (or
+    // that has 65535 triangles or more) gets buckets of triangles instead,
+    // which find the same triangle for every point.
     void buildTriangleMaps();
     // Bakes the group's deformation bindings into its descendants: each of
     // `parameters` that deforms the group gives the descendants bindings
@@ -94,7 +96,8 @@ public:
     // (floor min x, floor min y, ceil max x, ceil max y) of the rest vertices.
     const omath::vec4& gridBounds() const noexcept { return gridBounds_; }
     // Row-major over gridBounds, one cell per integer point: 1 + the index of
-    // the (last) triangle holding that point, 0 for none.
+    // the (last) triangle holding that point, 0 for none. Empty when the
+    // group uses buckets.
     const std::vector<std::uint16_t>& triangleLookup() const noexcept { return triangleLookup_; }
     const std::vector<MeshGroupTriangle>& triangles() const noexcept { return triangles_; }
     const std::vector<omath::vec2>& transformedVertices() const noexcept { return transformedVertices_; }
@@ -106,8 +109,22 @@ private:
     // Each triangle's transformMatrix from transformedVertices.
     void computeTransformMatrices();
     void updateMatrices();
+    // The buckets one triangle's box covers; empty for a box without integer points.
+    struct BucketSpan {
+        std::size_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        bool empty = true;
+    };
+
+    // The rest positions of triangle t's corners.
+    std::array<omath::vec2, 3> restCorners(std::size_t t) const;
+    void fillDenseGrid(double width, double height);
+    void fillBuckets(double width, double height);
+    BucketSpan bucketSpan(std::size_t t) const;
     // The lookup cell of a point inside the grid bounds.
     std::size_t gridCell(const omath::vec2& point) const;
+    // The last triangle holding the integer point at or below `point` (inside
+    // the grid bounds), or null.
+    const MeshGroupTriangle* triangleAt(const omath::vec2& point) const;
     // A point of the group's space moved with the triangle it lies in.
     omath::vec2 mapPoint(const omath::vec2& point) const;
     // The place in its own space of a point (in the node space whose world
@@ -118,6 +135,14 @@ private:
     std::vector<std::uint16_t> triangleLookup_;
     omath::vec4 gridBounds_;
     int gridWidth_ = 0;
+    // Buckets of bucketSide_ by bucketSide_ integer points, row-major; the
+    // triangles of bucket b, in index order, are
+    // bucketTriangles_[bucketStarts_[b] .. bucketStarts_[b + 1]).
+    double bucketSide_ = 1;
+    std::size_t bucketColumns_ = 0;
+    std::size_t bucketRows_ = 0;
+    std::vector<std::size_t> bucketStarts_;
+    std::vector<std::uint32_t> bucketTriangles_;
     std::vector<MeshGroupTriangle> triangles_;
     std::vector<omath::vec2> transformedVertices_;
     omath::mat4 forwardMatrix_;
@@ -125,10 +150,6 @@ private:
     bool translateChildren_ = true;
     bool precalculated_ = false;
     bool dynamicDeformation_ = false;
-    // The hooks on the descendants reach the group through this: a hook left
-    // on a node that was moved away without reparent does nothing once the
-    // group is gone.
-    std::shared_ptr<MeshGroup*> hookTarget_;
 };
 
 }  // namespace ombrel

@@ -76,6 +76,32 @@ Node& Node::insertInto(std::unique_ptr<Node> node, Node& parent, std::size_t ind
 
 std::unique_ptr<Node> Node::detach() {
     if (parent_ == nullptr) return nullptr;
+    Puppet* owner = parent_->puppet();
+    refuseLeaving(owner);
+    Node* formerParent = parent_;
+    std::unique_ptr<Node> self = unlink();
+    clearFilters(*this);
+    for (Node* above = formerParent; above != nullptr; above = above->parent_) above->collectSubParts();
+    if (owner != nullptr) owner->nodeRemoved();
+    return self;
+}
+
+void Node::refuseLeaving(const Puppet* owner) const {
+    if (owner != nullptr && &owner->root() == this) {
+        throw Error(platform::format("\"%s\" is the root of its puppet and cannot be taken out of it", name));
+    }
+}
+
+std::weak_ptr<const void> Node::lifetime() const {
+    if (!lifetime_) lifetime_ = std::make_shared<const bool>(true);
+    return lifetime_;
+}
+
+const void* liveNode(const void* node, const std::weak_ptr<const void>& alive) noexcept {
+    return alive.expired() ? nullptr : node;
+}
+
+std::unique_ptr<Node> Node::unlink() {
     auto& siblings = parent_->children_;
     const auto it = std::find_if(siblings.begin(), siblings.end(),
                                  [this](const std::unique_ptr<Node>& c) { return c.get() == this; });
@@ -96,7 +122,13 @@ void Node::insertInto(Node& parent, std::size_t index) {
                 "Node \"%s\" cannot be inserted into itself or its own subtree", name));
         }
     }
-    insertInto(detach(), parent, index);
+    Node* formerParent = parent_;
+    Puppet* formerPuppet = formerParent->puppet();
+    if (formerPuppet != parent.puppet()) refuseLeaving(formerPuppet);
+    insertInto(unlink(), parent, index);
+    for (Node* above = formerParent; above != nullptr; above = above->parent_) above->collectSubParts();
+    // A move into another tree is a removal for the puppet left behind.
+    if (formerPuppet != nullptr && formerPuppet != parent.puppet()) formerPuppet->nodeRemoved();
 }
 
 Node& Node::topAncestor() {

@@ -86,8 +86,13 @@ public:
     void insertInto(Node& parent, std::size_t index);
     // The same for a node that has no parent yet.
     static Node& insertInto(std::unique_ptr<Node> node, Node& parent, std::size_t index);
-    // Takes the node out of its parent; the caller owns it then.
+    // Takes the node out of its parent; the caller owns it then. The puppet
+    // it leaves scans its tree again and the composites above it gather
+    // their parts again, so nothing there reaches the subtree any more; the
+    // subtree no longer follows a mesh group. A puppet's root stays.
     std::unique_ptr<Node> detach();
+    // Expires when the node is destroyed (made at the first call).
+    std::weak_ptr<const void> lifetime() const;
 
     virtual std::string toString() const { return name; }
     virtual Node& topAncestor();
@@ -194,6 +199,10 @@ protected:
 private:
     // Runs one filter hook on the node's own translation (drawables replace this).
     void runNodeFilter(bool& done, const FilterHook& hook, bool post);
+    // Takes the node out of its parent, nothing more: the first step of a move.
+    std::unique_ptr<Node> unlink();
+    // Raises when this node is the root of `owner`.
+    void refuseLeaving(const Puppet* owner) const;
 
     Puppet* puppetRef_ = nullptr;
     Node* parent_ = nullptr;
@@ -205,6 +214,32 @@ private:
     const omath::mat4* drawMatrix_ = nullptr;
     Transform cachedWorldTransform_;
     bool transformDirty_ = true;
+    mutable std::shared_ptr<const void> lifetime_;
+};
+
+// `node` when `alive` has not expired, else null. Out of line, so that
+// callers that know their reference is set are not warned of a null one.
+const void* liveNode(const void* node, const std::weak_ptr<const void>& alive) noexcept;
+
+// A reference to a node that reads as null once the node is destroyed: for
+// what holds on to other nodes of a tree (mask sources, binding targets, a
+// mesh group's hooks), which may be taken out and destroyed at any time.
+template <class T>
+class NodeRef {
+public:
+    NodeRef() = default;
+    NodeRef(std::nullptr_t) noexcept {}
+    NodeRef(T* node) : node_(node) {
+        if (node != nullptr) alive_ = node->lifetime();
+    }
+
+    T* get() const noexcept { return static_cast<T*>(const_cast<void*>(liveNode(node_, alive_))); }
+    explicit operator bool() const noexcept { return get() != nullptr; }
+    friend bool operator==(const NodeRef& ref, const T* node) noexcept { return ref.get() == node; }
+
+private:
+    T* node_ = nullptr;
+    std::weak_ptr<const void> alive_;
 };
 
 // A node of the tree that is not written back.

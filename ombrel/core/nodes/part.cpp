@@ -192,7 +192,7 @@ void Part::linkAfterLoad() {
 void Part::setDrawMatrix(const omath::mat4* matrix) {
     Node::setDrawMatrix(matrix);
     for (const MaskBinding& binding : masks) {
-        if (binding.maskSrc != nullptr) binding.maskSrc->setOwnDrawMatrix(matrix);
+        if (Drawable* source = binding.maskSrc.get()) source->setOwnDrawMatrix(matrix);
     }
 }
 
@@ -213,7 +213,7 @@ void Part::drawSelf() {
         drawColorPass();
         return;
     }
-    drawMasked(masks, [this] { drawColorPass(); });
+    drawMasked(*this, masks, [this] { drawColorPass(); });
 }
 
 void Part::drawAsMask(bool dodge) {
@@ -298,29 +298,23 @@ void Part::drawColorPass() {
 void Part::setupShaderStage(const omath::mat4& mvp, Stage stage) {
     const platform::GlApi& gl = platform::gl();
     const PuppetPrograms& programs = puppetPrograms();
-    const PuppetProgram* program = nullptr;
+    // Every stage has its program: chosen as a reference, never a pointer left unset.
+    const PuppetProgram& program = stage == Stage::albedo            ? programs.partStage1
+                                   : stage == Stage::emissiveAndBump ? programs.partStage2
+                                                                     : programs.part;
     switch (stage) {
-        case Stage::albedo:
-            gl.glDrawBuffers(1, allChannels);
-            program = &programs.partStage1;
-            break;
-        case Stage::emissiveAndBump:
-            gl.glDrawBuffers(3, emissiveAndBumpChannels);
-            program = &programs.partStage2;
-            break;
-        case Stage::all:
-            gl.glDrawBuffers(3, allChannels);
-            program = &programs.part;
-            break;
+        case Stage::albedo: gl.glDrawBuffers(1, allChannels); break;
+        case Stage::emissiveAndBump: gl.glDrawBuffers(3, emissiveAndBumpChannels); break;
+        case Stage::all: gl.glDrawBuffers(3, allChannels); break;
     }
-    const Shader& shader = program->shader;
+    const Shader& shader = program.shader;
     shader.use();
-    shader.setUniform(program->offset, mesh.origin);
-    shader.setUniform(program->mvp, mvp);
-    shader.setUniform(program->opacity, effectiveOpacity());
-    shader.setUniform(program->emissionStrength, effectiveEmissionStrength());
-    shader.setUniform(program->multColor, effectiveTint());
-    shader.setUniform(program->screenColor, effectiveScreenTint());
+    shader.setUniform(program.offset, mesh.origin);
+    shader.setUniform(program.mvp, mvp);
+    shader.setUniform(program.opacity, effectiveOpacity());
+    shader.setUniform(program.emissionStrength, effectiveEmissionStrength());
+    shader.setUniform(program.multColor, effectiveTint());
+    shader.setUniform(program.screenColor, effectiveScreenTint());
     setBlendMode(blendMode, stage != Stage::albedo);
 }
 

@@ -29,13 +29,13 @@ T newEntry() {
     }
 }
 
-float times(float v, float s) { return v * s; }
-Deformation times(const Deformation& d, float s) { return d * s; }
-omath::vec2 times(const omath::vec2& v, float s) { return v * s; }
+inline float times(float v, float s) { return v * s; }
+inline Deformation times(const Deformation& d, float s) { return d * s; }
+inline omath::vec2 times(const omath::vec2& v, float s) { return v * s; }
 
-// (1 - t)·a + b·t, (1 - t) formed first.
+// (1 - t)·a + b·t, (1 - t) formed first. Inlined into the per-vertex loops.
 template <class T>
-T lerp(const T& a, const T& b, float t) {
+[[gnu::always_inline]] inline T lerp(const T& a, const T& b, float t) {
     return times(a, 1 - t) + times(b, t);
 }
 
@@ -64,8 +64,8 @@ Deformation catmullRom(const Deformation& p0, const Deformation& p1, const Defor
     return ((a * t3 + b * t2) + c * t) + p1;
 }
 
-omath::vec2 catmullRom(const omath::vec2& p0, const omath::vec2& p1, const omath::vec2& p2,
-                       const omath::vec2& p3, float t) {
+[[gnu::always_inline]] inline omath::vec2 catmullRom(const omath::vec2& p0, const omath::vec2& p1,
+                                                     const omath::vec2& p2, const omath::vec2& p3, float t) {
     const omath::vec2 a = p3 * 0.5f + (p2 * -1.5f + (p0 * -0.5f + p1 * 1.5f));
     const omath::vec2 b = p3 * -0.5f + ((p0 - p1 * 2.5f) + p2 * 2.0f);
     const omath::vec2 c = p0 * -0.5f + p2 * 0.5f;
@@ -170,7 +170,7 @@ Stencil<T> makeStencil(const Grid<T>& values, bool twoAxes, InterpolateMode mode
 // offset of a deformation), `at(k)` giving the k-th keypoint's value. Linear
 // runs along axis 1 first, cubic along axis 0 first.
 template <Shape S, class E, class At>
-E combine(At at, float ox, float oy) {
+[[gnu::always_inline]] inline E combine(At at, float ox, float oy) {
     if constexpr (S == Shape::point) {
         return at(0);
     } else if constexpr (S == Shape::line) {
@@ -183,6 +183,19 @@ E combine(At at, float ox, float oy) {
         return catmullRom(catmullRom(at(0), at(1), at(2), at(3), ox), catmullRom(at(4), at(5), at(6), at(7), ox),
                           catmullRom(at(8), at(9), at(10), at(11), ox),
                           catmullRom(at(12), at(13), at(14), at(15), ox), oy);
+    }
+}
+
+// Adds the shape's blend of the keypoints' offsets to every offset of
+// `out`, in one pass: the same arithmetic as forming the blend and adding
+// it, offset by offset, without the blend ever being stored.
+template <Shape S>
+void addBlend(omath::vec2* out, const omath::vec2* const* cells, std::size_t n, float ox, float oy) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const omath::vec2 blend =
+            combine<S, omath::vec2>([cells, i](std::size_t k) { return cells[k][i]; }, ox, oy);
+        out[i].x() += blend.x();
+        out[i].y() += blend.y();
     }
 }
 
@@ -233,11 +246,12 @@ float readKeypoint(const simdjson::dom::element& element, float*, const Keypoint
 // as a number; what is missing stays 0.
 Deformation readKeypoint(const simdjson::dom::element& element, Deformation*,
                          const KeypointContext& context, std::size_t x, std::size_t y) {
+    Deformation d;
+    if (json::appendPairArrays(json::Value(element), d.offsets)) return d;
     simdjson::dom::array offsets;
     if (element.get_array().get(offsets) != simdjson::SUCCESS) {
         context.fail(x, y, "is not an array of offsets");
     }
-    Deformation d;
     d.offsets.reserve(offsets.size());
     for (const simdjson::dom::element offset : offsets) {
         omath::vec2 v(0, 0);
@@ -500,20 +514,20 @@ private:
 ParameterBinding::~ParameterBinding() = default;
 
 void ParameterBinding::linkAfterLoad(Puppet& puppet) {
-    target_.node = Puppet::findNodeByUuid(puppet.root(), nodeUuid_);
+    targetNode_ = puppet.findNode(nodeUuid_);
     targetChanged();
 }
 
 void ParameterBinding::setTarget(Node* node, std::string name) {
-    target_.node = node;
-    target_.name = std::move(name);
+    targetNode_ = node;
+    targetName_ = std::move(name);
     targetChanged();
 }
 
 bool ParameterBinding::isSetAt(omath::vec2u point) const {
     if (point.x() >= isSet_.size() || point.y() >= isSet_[point.x()].size()) {
         throw Error(platform::format("The \"%s\" binding of parameter \"%s\" has no keypoint %s",
-                                     target_.name, parameter_->name, omath::vecToString(point)));
+                                     targetName_, parameter_->name, omath::vecToString(point)));
     }
     return isSet_[point.x()][point.y()];
 }
@@ -573,6 +587,28 @@ void ParameterBindingImpl<T>::sampleInto(InterpolateMode mode, omath::vec2u inde
     }
     dispatch(stencil.shape,
              [&](auto shape) { out = combine<shape.value, T>(whole, stencil.ox, stencil.oy); });
+}
+
+template <class T>
+bool ParameterBindingImpl<T>::addSampleTo(std::vector<omath::vec2>& out, omath::vec2u index,
+                                          omath::vec2 offset) const {
+    if constexpr (std::is_same_v<T, Deformation>) {
+        const Stencil<T> stencil = makeStencil(values_, parameter().isVec2, interpolateMode(), index, offset);
+        std::array<const omath::vec2*, 16> cells{};
+        for (std::size_t k = 0; k < stencil.count; ++k) {
+            if (stencil.cells[k]->offsets.size() != out.size()) return false;
+            cells[k] = stencil.cells[k]->offsets.data();
+        }
+        dispatch(stencil.shape, [&](auto shape) {
+            addBlend<shape.value>(out.data(), cells.data(), out.size(), stencil.ox, stencil.oy);
+        });
+        return true;
+    } else {
+        static_cast<void>(out);
+        static_cast<void>(index);
+        static_cast<void>(offset);
+        return false;
+    }
 }
 
 template <class T>
@@ -821,7 +857,8 @@ void ParameterBindingImpl<T>::removeKeypoints(unsigned axis, unsigned index) {
 template <class T>
 void ParameterBindingImpl<T>::serialize(json::Writer& writer) const {
     writer.beginObject();
-    writer.key("node").uint(targetNode() != nullptr ? targetNode()->uuid() : nodeUuid());
+    const Node* node = targetNode();
+    writer.key("node").uint(node != nullptr ? node->uuid() : nodeUuid());
     writer.key("param_name").string(targetName());
     writer.key("values");
     writeGrid(writer, values_);
@@ -834,7 +871,7 @@ void ParameterBindingImpl<T>::serialize(json::Writer& writer) const {
 template <class T>
 void ParameterBindingImpl<T>::deserialize(json::Value value) {
     static_cast<void>(json::readMember(value, "node", nodeUuid_));
-    static_cast<void>(json::readMember(value, "param_name", target_.name));
+    static_cast<void>(json::readMember(value, "param_name", targetName_));
     const KeypointContext context{parameter(), targetName(), nodeUuid_};
     const json::Value grid = value.member("values");
     if (!grid.exists()) json::raiseMissing("values");
@@ -867,8 +904,9 @@ ValueParameterBinding::ValueParameterBinding(Parameter& owner, Node* node, std::
 
 void ValueParameterBinding::scaleKeypoint(omath::vec2u point, int axis, float scale) {
     const float current = valueAt(point);
-    const float scaled = targetNode() != nullptr
-                             ? targetNode()->scaleBindableValue(targetName(), current, axis, scale)
+    const Node* node = targetNode();
+    const float scaled = node != nullptr
+                             ? node->scaleBindableValue(targetName(), current, axis, scale)
                              : current * scale;
     setValueAt(point, scaled);
 }
@@ -878,11 +916,12 @@ bool ValueParameterBinding::isCompatibleWithNode(const Node& other) const {
 }
 
 void ValueParameterBinding::clearValue(float& value) {
-    value = targetNode() != nullptr ? targetNode()->defaultBindableValue(targetName()) : nan;
+    const Node* node = targetNode();
+    value = node != nullptr ? node->defaultBindableValue(targetName()) : nan;
 }
 
 void ValueParameterBinding::applyToTarget(const float& value) {
-    if (targetNode() != nullptr) targetNode()->setBindableValue(targetName(), value);
+    if (Node* node = targetNode()) node->setBindableValue(targetName(), value);
 }
 
 DeformationParameterBinding::DeformationParameterBinding(Parameter& owner, Node* node)
@@ -894,13 +933,14 @@ void DeformationParameterBinding::targetChanged() { drawable_ = dynamic_cast<Dra
 
 void DeformationParameterBinding::linkAfterLoad(Puppet& puppet) {
     ParameterBinding::linkAfterLoad(puppet);
-    if (drawable_ == nullptr) return;
+    const Drawable* target = drawable_.get();
+    if (target == nullptr) return;
     // A one-axis parameter samples the first entry of each row only.
     const bool twoAxes = parameter().isVec2;
     for (std::size_t x = 0; x < values_.size(); ++x) {
         const std::size_t columns = twoAxes ? values_[x].size() : std::min<std::size_t>(values_[x].size(), 1);
         for (std::size_t y = 0; y < columns; ++y) {
-            if (const json::Status problem = drawable_->deformationProblem(values_[x][y])) {
+            if (const json::Status problem = target->deformationProblem(values_[x][y])) {
                 throw json::Error(platform::format("Parameter \"%s\": the deformation keypoint [%s][%s]: %s",
                                                    parameter().name, x, y, problem->message));
             }
@@ -921,18 +961,31 @@ void DeformationParameterBinding::scaleKeypoint(omath::vec2u point, int axis, fl
 
 bool DeformationParameterBinding::isCompatibleWithNode(const Node& other) const {
     const auto* drawable = dynamic_cast<const Drawable*>(&other);
-    return drawable_ != nullptr && drawable != nullptr &&
-           drawable_->meshData().vertices.size() == drawable->meshData().vertices.size();
+    const Drawable* target = drawable_.get();
+    return target != nullptr && drawable != nullptr &&
+           target->meshData().vertices.size() == drawable->meshData().vertices.size();
 }
 
 void DeformationParameterBinding::clearValue(Deformation& value) {
-    if (drawable_ == nullptr) return;
-    value.offsets.assign(drawable_->meshData().vertices.size(), omath::vec2(0, 0));
+    const Drawable* target = drawable_.get();
+    if (target == nullptr) return;
+    value.offsets.assign(target->meshData().vertices.size(), omath::vec2(0, 0));
+}
+
+void DeformationParameterBinding::applyAt(omath::vec2u index, omath::vec2 offset) {
+    if (values_.empty() || values_[0].empty()) return;
+    if (targetName() != targetNameDeform) throw Error("Enforcement failed");
+    Drawable* target = drawable_.get();
+    if (target == nullptr) return;
+    // Keypoints as long as the target's deformation blend straight into it;
+    // any other length goes the way of a pushed deformation, which refuses it.
+    if (addSampleTo(target->deformation, index, offset)) return;
+    ParameterBindingImpl<Deformation>::applyAt(index, offset);
 }
 
 void DeformationParameterBinding::applyToTarget(const Deformation& value) {
     if (targetName() != targetNameDeform) throw Error("Enforcement failed");
-    if (drawable_ != nullptr) drawable_->deformStack.push(value);
+    if (Drawable* target = drawable_.get()) target->deformStack.push(value);
 }
 
 void DeformationParameterBinding::setDeformationAt(omath::vec2u point, std::vector<omath::vec2> offsets) {

@@ -23,13 +23,13 @@
 
 #include "omath/linalg.hpp"
 #include "ombrel/core/nodes/defstack.hpp"
+#include "ombrel/core/nodes/node.hpp"
 #include "ombrel/core/param.hpp"
 #include "ombrel/fmt/json.hpp"
 
 namespace ombrel {
 
 class Drawable;
-class Node;
 class Puppet;
 
 // The target of a binding: the node (null until linked) and its value's name.
@@ -84,9 +84,10 @@ public:
     const KeypointFlags& isSetRef() const noexcept { return isSet_; }
     std::uint32_t setCount() const;
 
-    BindTarget target() const { return target_; }
-    const std::string& targetName() const noexcept { return target_.name; }
-    Node* targetNode() const noexcept { return target_.node; }
+    BindTarget target() const { return BindTarget{targetNode(), targetName_}; }
+    const std::string& targetName() const noexcept { return targetName_; }
+    // Null until linked, and again once the node is destroyed.
+    Node* targetNode() const noexcept { return targetNode_.get(); }
     // The node's uuid as read from the file (0 for a binding made in code).
     std::uint32_t nodeUuid() const noexcept { return nodeUuid_; }
     virtual bool isCompatibleWithNode(const Node& other) const = 0;
@@ -106,7 +107,8 @@ protected:
     virtual void targetChanged() {}
 
     KeypointFlags isSet_;
-    BindTarget target_;
+    NodeRef<Node> targetNode_;
+    std::string targetName_;
     std::uint32_t nodeUuid_ = 0;
 
 private:
@@ -165,6 +167,10 @@ public:
     virtual void applyToTarget(const T& value) = 0;
 
 protected:
+    // For deformations: adds the sample straight to `out` (the target's
+    // deformation) when every keypoint it reads is as long; false, with
+    // `out` untouched, otherwise (and always for floats).
+    bool addSampleTo(std::vector<omath::vec2>& out, omath::vec2u index, omath::vec2 offset) const;
     using ParameterBinding::ParameterBinding;
 
     // Raises for a point outside the grid.
@@ -202,6 +208,9 @@ public:
     // target mesh: a deformation of the wrong length fails the load here
     // rather than the first frame that pushes it.
     void linkAfterLoad(Puppet& puppet) override;
+    // As a push of the sample into the target's deformation stack, without
+    // the sample being formed on its own.
+    void applyAt(omath::vec2u index, omath::vec2 offset) override;
     // Axis 0 scales x, axis 1 y, -1 both.
     void scaleKeypoint(omath::vec2u point, int axis, float scale) override;
     // Both this target and `other` are drawables with as many vertices.
@@ -213,12 +222,12 @@ public:
     void applyToTarget(const Deformation& value) override;
     void setDeformationAt(omath::vec2u point, std::vector<omath::vec2> offsets);
 
-    Drawable* targetDrawable() const noexcept { return drawable_; }
+    Drawable* targetDrawable() const noexcept { return drawable_.get(); }
 
 private:
     void targetChanged() override;
 
-    Drawable* drawable_ = nullptr;
+    NodeRef<Drawable> drawable_;
 };
 
 // The binding kind for a target name: a deformation binding for exactly

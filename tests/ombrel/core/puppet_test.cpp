@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "ombrel/clock.hpp"
+#include "ombrel/core/nodes/composite.hpp"
 #include "ombrel/core/nodes/factory.hpp"
 #include "ombrel/core/param/binding.hpp"
 #include "ombrel/fmt/package.hpp"
@@ -348,6 +349,106 @@ TEST_F(PuppetDisplay, AParameterFixtureFileLoadsMovesTheModelAndRoundTrips) {
           R"("interpolate_mode":"Stepped")", R"("defaults":[0.25,0])"}) {
         EXPECT_NE(written.find(expected), std::string::npos) << expected;
     }
+}
+
+// Where two nodes (or two parameters) share a uuid, every reference finds
+// the first in a pre-order walk from the root (parameters: in list order),
+// also while the puppet links all of them at once.
+TEST_F(PuppetDisplay, ReferencesToADuplicatedUuidFindTheFirstInPreOrder) {
+    ombrel::registerNodeType<ombrel::Composite>();
+    const auto mesh = [](const char* uuid, const char* name) {
+        return std::string(R"({"uuid":)") + uuid + R"(,"name":")" + name +
+               R"(","type":"MeshNode","enabled":true,"zsort":0,"mesh":{"verts":[0,0,1,0,0,1],"indices":[0,1,2]}})";
+    };
+    // Pre-order: Root, Group, Deep (7), Shallow (7), Plain (5), Late (5),
+    // Layer. A breadth-first search would meet Shallow before Deep.
+    const std::string model =
+        R"({"meta":{"name":"d","version":"1"},"nodes":{"uuid":1,"name":"Root","type":"Node","enabled":true,)"
+        R"("zsort":0,"children":[{"uuid":2,"name":"Group","type":"Node","enabled":true,"zsort":0,"children":[)" +
+        mesh("7", "Deep") + "]}," + mesh("7", "Shallow") +
+        R"(,{"uuid":5,"name":"Plain","type":"Node","enabled":true,"zsort":0},)" + mesh("5", "Late") +
+        R"(,{"uuid":8,"name":"Layer","type":"Composite","enabled":true,"zsort":0,)"
+        R"("masks":[{"source":7,"mode":"Mask"},{"source":5,"mode":"Mask"}]}]},)"
+        R"("param":[{"uuid":100,"name":"First","bindings":[{"node":7,"param_name":"transform.t.x",)"
+        R"("values":[[0,0],[1,1]],"isSet":[[true,true],[true,true]]},{"node":5,"param_name":"deform",)"
+        R"("values":[[[],[]],[[],[]]],"isSet":[[false,false],[false,false]]}]},)"
+        R"({"uuid":100,"name":"Second"}],)"
+        R"("animations":{"a":{"timestep":0.1,"additive":false,"length":1,"leadIn":0,"leadOut":1,)"
+        R"("lanes":[{"interpolation":"Linear","uuid":100,"target":0,"keyframes":[]}]}}})";
+    const auto puppet = ombrel::readPuppetFile(testing_support::puppetFile(model, {}));
+    const Parameter& first = *puppet->parameters[0];
+    ASSERT_EQ(first.bindings().size(), 2u);
+    EXPECT_EQ(first.bindings()[0]->targetNode()->name, "Deep");
+    // Node 5 is Plain, though only Late has a mesh to deform.
+    EXPECT_EQ(first.bindings()[1]->targetNode()->name, "Plain");
+    const auto& layer = dynamic_cast<const ombrel::Composite&>(puppet->root().child(4));
+    // The mask of 5 finds Plain, not a drawable: dropped too.
+    ASSERT_EQ(layer.masks.size(), 1u);
+    EXPECT_EQ(layer.masks[0].maskSrc.get()->name, "Deep");
+    EXPECT_EQ(puppet->animations.at("a").lanes[0].paramRef->param, &first);
+    // Outside the link pass the same answers.
+    EXPECT_EQ(puppet->findNode(7)->name, "Deep");
+    EXPECT_EQ(puppet->findNode(5)->name, "Plain");
+    EXPECT_EQ(puppet->findNode(3), nullptr);
+    EXPECT_EQ(puppet->findParameter(100), &first);
+}
+
+// Taking nodes out of a puppet: nothing the puppet draws, drives or binds
+// reaches them afterwards, also once they are destroyed (the sanitizer
+// build checks the reads).
+TEST_F(PuppetDisplay, DetachedNodesLeaveNothingOfThemInThePuppet) {
+    Puppet puppet;
+    Node& head = Node::create<Node>(puppet.root());
+    ombrel::MeshData mesh;
+    mesh.vertices = {vec2(0, 0), vec2(10, 0), vec2(0, 10)};
+    mesh.indices = {0, 1, 2};
+    MeshNode& mouth = ombrel::Drawable::createWithMesh<MeshNode>(head, 77, mesh);
+    MeshNode& eye = ombrel::Drawable::createWithMesh<MeshNode>(puppet.root(), 78, mesh);
+    auto& open = *puppet.parameters.emplace_back(std::make_unique<Parameter>("Open", false));
+    auto& deform = dynamic_cast<ombrel::DeformationParameterBinding&>(
+        open.addBinding(open.createBinding(mouth, "deform", true)));
+    deform.setDeformationAt(vec2u(1, 0), {vec2(0, 0), vec2(0, 0), vec2(2, 6)});
+    auto& move = open.addBinding(open.createBinding(head, "transform.t.x", false));
+    auto& yaw = *puppet.parameters.emplace_back(std::make_unique<Parameter>("Yaw", false));
+    Follower& follower = Node::create<Follower>(puppet.root());
+    follower.driven = &yaw;
+    puppet.rescan();
+    ASSERT_EQ(puppet.rootParts.size(), 2u);
+    ASSERT_EQ(puppet.drivers.size(), 1u);
+
+    open.value = vec2(1, 0);
+    std::unique_ptr<Node> taken = head.detach();
+    EXPECT_EQ(puppet.rootParts, std::vector<Node*>{&eye});
+    EXPECT_EQ(head.parent(), nullptr);
+    // Still alive, the subtree still takes its bindings; gone, it takes none.
+    puppet.update();
+    EXPECT_EQ(mouth.deformation[2], vec2(2, 6));
+    taken.reset();
+    EXPECT_EQ(deform.targetNode(), nullptr);
+    EXPECT_EQ(move.targetNode(), nullptr);
+    EXPECT_FALSE(puppet.isNodeBound(eye));
+    puppet.update();
+    puppet.draw();
+
+    std::unique_ptr<Node> driver = follower.detach();
+    EXPECT_TRUE(puppet.drivers.empty());
+    EXPECT_TRUE(puppet.drivenParameters.empty());
+    driver.reset();
+    puppet.update();
+
+    // A move into another puppet's tree is a removal for the first one.
+    Puppet other;
+    eye.insertInto(other.root(), Node::append);
+    EXPECT_TRUE(puppet.rootParts.empty());
+    EXPECT_EQ(other.rootParts, std::vector<Node*>{&eye});
+
+    try {
+        static_cast<void>(puppet.root().detach());
+        FAIL() << "the root was taken out";
+    } catch (const ombrel::Error& error) {
+        EXPECT_STREQ(error.what(), "\"Root\" is the root of its puppet and cannot be taken out of it");
+    }
+    EXPECT_THROW(other.root().insertInto(puppet.root(), Node::append), ombrel::Error);
 }
 
 class PuppetSceneDisplay : public testing_support::PuppetRenderTest {};

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -76,6 +77,100 @@ TEST(JsonFloats, WritesShortestRoundTripAndStringsForNonFinite) {
         float back = 0;
         ASSERT_FALSE(ombrel::json::readValue(*doc.root().elements().begin(), back).has_value());
         EXPECT_EQ(std::bit_cast<std::uint32_t>(back), std::bit_cast<std::uint32_t>(value));
+    }
+}
+
+// The fast array readers take their plain shape only, each number as
+// simdjson's get_double gives it then narrowed to float (integers of every
+// size, doubles beyond float's range); anything else is left to the caller
+// with the output as it was.
+TEST(JsonNumberArrays, PlainShapesOnlyEachNumberAsThroughDouble) {
+    using omath::vec2;
+    const auto floatOf = [](const simdjson::dom::element& e) { return static_cast<float>(double(e.get_double())); };
+    // The pairs of a flat array, read element by element.
+    const auto flatPairs = [&](Value array) {
+        std::vector<vec2> out;
+        std::vector<float> flat;
+        for (const Value element : array.elements()) flat.push_back(floatOf(element.raw()));
+        for (std::size_t i = 0; i + 1 < flat.size(); i += 2) out.emplace_back(flat[i], flat[i + 1]);
+        return out;
+    };
+    const auto nestedPairs = [&](Value array) {
+        std::vector<vec2> out;
+        for (const Value pair : array.elements()) {
+            std::vector<float> two;
+            for (const Value element : pair.elements()) two.push_back(floatOf(element.raw()));
+            out.emplace_back(two[0], two[1]);
+        }
+        return out;
+    };
+    const auto bits = [](const std::vector<vec2>& values) {
+        std::vector<std::uint64_t> out;
+        for (const vec2& v : values) out.push_back(std::bit_cast<std::uint64_t>(v));
+        return out;
+    };
+    const vec2 sentinel(-7, -7);
+    struct Case {
+        const char* json;
+        bool flat;
+        bool nested;
+    };
+    const Case cases[] = {
+        {"[]", true, true},
+        {"[1,2.5,-3,0.1]", true, false},
+        {"[18446744073709551615,-9223372036854775808,1e300,-0.0,16777217,1e-50]", true, false},
+        {"[1,2,3]", false, false},
+        {R"([1,"2"])", false, false},
+        {"[1,null]", false, false},
+        {"[[1,2],[3.5,-4],[9007199254740993,1e39]]", false, true},
+        {"[[1,2],[3,4,5]]", false, false},
+        {"[[1]]", false, false},
+        {R"([[1,"nan"]])", false, false},
+        {"[[1,2],5]", false, false},
+        {"[[[1],2]]", false, false},
+        {"{}", false, false},
+        {"12", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        const Document doc = Document::parse(c.json);
+        std::vector<vec2> flat{sentinel};
+        EXPECT_EQ(ombrel::json::appendNumberPairs(doc.root(), flat), c.flat);
+        std::vector<vec2> nested{sentinel};
+        EXPECT_EQ(ombrel::json::appendPairArrays(doc.root(), nested), c.nested);
+        std::vector<vec2> expectedFlat{sentinel};
+        if (c.flat) {
+            for (const vec2& v : flatPairs(doc.root())) expectedFlat.push_back(v);
+        }
+        std::vector<vec2> expectedNested{sentinel};
+        if (c.nested) {
+            for (const vec2& v : nestedPairs(doc.root())) expectedNested.push_back(v);
+        }
+        EXPECT_EQ(bits(flat), bits(expectedFlat));
+        EXPECT_EQ(bits(nested), bits(expectedNested));
+    }
+
+    struct IndexCase {
+        const char* json;
+        bool taken;
+        std::vector<std::uint16_t> expected;
+    };
+    const IndexCase indexCases[] = {
+        {"[0,65535,7]", true, {9, 0, 65535, 7}},
+        {"[]", true, {9}},
+        {"[-1]", false, {9}},
+        {"[65536]", false, {9}},
+        {"[1.0]", false, {9}},
+        {"[18446744073709551615]", false, {9}},
+        {R"([1,"2"])", false, {9}},
+        {"[[1]]", false, {9}},
+    };
+    for (const IndexCase& c : indexCases) {
+        SCOPED_TRACE(c.json);
+        const Document doc = Document::parse(c.json);
+        std::vector<std::uint16_t> indices{9};
+        EXPECT_EQ(ombrel::json::appendIndices(doc.root(), indices), c.taken);
+        EXPECT_EQ(indices, c.expected);
     }
 }
 

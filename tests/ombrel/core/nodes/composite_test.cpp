@@ -270,6 +270,32 @@ TEST_F(CompositeDisplay, MasksCutTheResultAsTheyCutParts) {
     EXPECT_EQ(stencil[1], 0);
 }
 
+// Taking out the mask source and a part of a nested composite: the window is
+// no longer cut, every composite above the part forgets it, and nothing
+// reads the destroyed nodes (the sanitizer build checks).
+TEST_F(CompositeDisplay, RemovedSourcesAndPartsAreNoLongerDrawn) {
+    layers->blendMode = BlendMode::Normal;
+    layers->opacity = 1;
+    const Rgba shown = toBytes(over(stored(upper), stored(back)));
+    Node& holder = Node::create<Node>(*layers);
+    Composite& inner = Node::create<Composite>(holder);
+    node("Upper").insertInto(inner, Node::append);
+    inner.collectSubParts();
+    ASSERT_EQ(inner.subParts().size(), 1u);
+
+    node("Window").detach().reset();
+    testing_support::drawFrame(*puppet);
+    for (int x : {14, 22}) EXPECT_TRUE(colorNear(layerPixel(testing_support::sceneAlbedo(), x), shown)) << x;
+
+    node("Upper").detach().reset();
+    EXPECT_EQ(layers->subParts(), (std::vector<Part*>{&dynamic_cast<Part&>(node("Lower"))}));
+    EXPECT_TRUE(inner.subParts().empty());
+    testing_support::drawFrame(*puppet);
+    for (int x : {14, 22}) {
+        EXPECT_TRUE(colorNear(layerPixel(testing_support::sceneAlbedo(), x), toBytes(back))) << x;
+    }
+}
+
 // A part below a disabled node is hidden inside a composite as it is
 // everywhere else, and a disabled composite draws nothing.
 TEST_F(CompositeDisplay, HiddenPartsAndADisabledCompositeDrawNothing) {

@@ -143,6 +143,13 @@ TEST_F(DrawableDisplay, RebufferResizesAndAStaleLengthIsRefused) {
     node.rebuffer(quad);
     EXPECT_EQ(node.deformation.size(), 4u);
     EXPECT_THROW(node.deformStack.push(offsets({{1, 1}, {1, 1}, {1, 1}})), ombrel::Error);
+    // The buffers grew with the mesh; the same sizes are then written in place.
+    EXPECT_EQ(buffer(node.vbo(), 4)[3], omath::vec2(0, 1));
+    for (const omath::vec2 shift : {omath::vec2(2, 3), omath::vec2(-1, 5)}) {
+        node.deformStack.push(offsets({{0, 0}, {0, 0}, {0, 0}, shift}));
+        node.updateDeformation();
+        EXPECT_EQ(buffer(node.dbo(), 4), node.deformation);
+    }
     node.vertices().pop_back();
     try {
         node.updateDeformation();

@@ -103,6 +103,35 @@ TEST_F(MaskDisplay, MaskAndDodgeSourcesWriteTheStencilInOrder) {
     EXPECT_EQ(shownAt({-24, -16, 0}), (std::vector<bool>{true, true, false}));
 }
 
+// A source taken out of the puppet, whether destroyed or kept, writes
+// nothing: the stencil stays as the other bindings made it. The bindings
+// stay in the list (and keep their modes for the stencil's start value).
+TEST_F(MaskDisplay, ARemovedSourceLeavesTheStencilAsTheOtherBindingsMadeIt) {
+    const std::initializer_list<int> xs = {-30, -24, -16, -8, 0, 10, 22, 30};
+    struct Case {
+        const char* what;
+        std::vector<const char*> destroyed;
+        std::vector<const char*> kept;
+        std::vector<bool> shown;
+    };
+    const Case cases[] = {
+        {"the dodge source destroyed", {"B"}, {}, {false, true, true, true, false, true, false, false}},
+        {"a mask source taken out and kept", {}, {"C"}, {false, true, false, true, false, false, false, false}},
+        {"every source destroyed", {"A", "B", "C"}, {}, {false, false, false, false, false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        puppet = testing_support::loadFixturePuppet("mask_puppet.json", {"green_1x1.png", "alpha_steps_2x1.png"});
+        masked = &dynamic_cast<Part&>(node("Masked"));
+        std::vector<std::unique_ptr<ombrel::Node>> kept;
+        for (const char* name : c.destroyed) node(name).detach().reset();
+        for (const char* name : c.kept) kept.push_back(node(name).detach());
+        EXPECT_EQ(masked->masks.size(), 3u);
+        EXPECT_EQ(shownAt(xs), c.shown);
+    }
+    EXPECT_EQ(masked->maskIndexOfUuid(21), -1);
+}
+
 TEST_F(MaskDisplay, APartCoversWhereItsAlbedoIsMoreOpaqueThanItsThreshold) {
     Part& c = dynamic_cast<Part&>(node("C"));
     masked->masks = {{23, MaskingMode::Mask, &c}};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -331,28 +332,65 @@ TEST_F(MeshGroupDisplay, RebufferBuildsTheMapsForTheNewMesh) {
     EXPECT_TRUE(near(drawnAt(child, 0), glued(vec2(2, 3), bent)));
 }
 
-TEST_F(MeshGroupDisplay, MeshesTheGridCannotServeAreRefusedOrLeftAlone) {
-    const auto updateFailure = [](Rig& rig) -> std::string {
-        try {
-            rig.frame(0);
-        } catch (const ombrel::Error& error) {
-            return error.what();
-        }
-        return "";
-    };
-    Rig huge({{0, 0}, {100000, 0}, {0, 100000}}, {0, 1, 2}, {{0, 0}, {0, 0}, {0, 0}});
-    EXPECT_EQ(updateFailure(huge),
-              "Mesh group \"Group\" spans 100000 by 100000 units; its lookup grid would be too large");
-    // Cell values are 16-bit: 65535 triangles could not all be told apart.
-    Rig many(restTriangle, std::vector<std::uint16_t>(3 * 65535, 0), {{0, 0}, {0, 0}, {0, 0}});
-    EXPECT_EQ(updateFailure(many),
-              "Mesh group \"Group\" has 65535 triangles; its lookup grid tells at most 65534 apart");
+// A mesh spanning a large area, or with more triangles than a 16-bit grid
+// cell tells apart, gets buckets of triangles instead of a grid of every
+// integer point: it loads, and every point finds the triangle the grid
+// would have given it.
+TEST_F(MeshGroupDisplay, MeshesOfAnyAreaOrTriangleCountFindTheTriangleTheGridWould) {
+    // Two triangles sharing the diagonal; the second mesh only adds a vertex
+    // far away that no triangle uses, which makes its area large.
+    const std::vector<vec2> square = {{0, 0}, {10, 0}, {0, 10}, {10, 10}};
+    const std::vector<std::uint16_t> halves = {0, 1, 2, 1, 3, 2};
+    const std::vector<vec2> bend = {{0, 0}, {3, 1}, {-2, 4}, {5, 5}};
+    std::vector<vec2> wideVertices = square;
+    wideVertices.emplace_back(100000, 100000);
+    std::vector<vec2> wideBend = bend;
+    wideBend.emplace_back(0, 0);
+    Rig small(square, halves, bend);
+    Rig wide(wideVertices, halves, wideBend);
+    // Points inside, on the shared edge, on the lower borders, between
+    // integers and outside. (The small grid's maximum x and y, 10, count as
+    // outside it but lie inside the wide one.)
+    std::vector<vec2> points;
+    for (float y = -1; y < 10; y += 0.5f) {
+        for (float x = -1; x < 10; x += 0.5f) points.emplace_back(x, y);
+    }
+    while (points.size() % 3 != 0) points.emplace_back(4.25f, 5.75f);
+    MeshNode& smallChild = small.child(small.group, points);
+    MeshNode& wideChild = wide.child(wide.group, points);
+    small.frame(1);
+    wide.frame(1);
+    EXPECT_FALSE(small.group.triangleLookup().empty());
+    EXPECT_TRUE(wide.group.triangleLookup().empty());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(drawnAt(wideChild, i)), std::bit_cast<std::uint64_t>(drawnAt(smallChild, i)))
+            << points[i];
+    }
+
+    const std::vector<vec2> shift(3, vec2(5, 0));
+    Rig huge({{0, 0}, {100000, 0}, {0, 100000}}, {0, 1, 2}, shift);
+    MeshNode& hugeChild = huge.child(huge.group, {{2, 3}, {99990, 2}, {60000, 60000}});
+    huge.frame(1);
+    EXPECT_TRUE(near(drawnAt(hugeChild, 0), vec2(7, 3)));
+    EXPECT_TRUE(near(drawnAt(hugeChild, 1), vec2(99995, 2)));
+    EXPECT_TRUE(near(drawnAt(hugeChild, 2), vec2(60000, 60000)));
+
+    // 65535 triangles folded onto one corner, then the real one, last.
+    std::vector<std::uint16_t> many(3 * 65535, 0);
+    many.insert(many.end(), {0, 1, 2});
+    Rig crowded(restTriangle, many, shift);
+    MeshNode& crowdedChild = crowded.child(crowded.group, {{2, 3}, {0, 0}, {9, 9}});
+    crowded.frame(1);
+    EXPECT_EQ(crowded.group.triangles().size(), 65536u);
+    EXPECT_TRUE(near(drawnAt(crowdedChild, 0), vec2(7, 3)));
+    EXPECT_TRUE(near(drawnAt(crowdedChild, 1), vec2(5, 0)));
+    EXPECT_TRUE(near(drawnAt(crowdedChild, 2), vec2(9, 9)));
 
     // Without a single finite vertex the grid is empty and nothing moves.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     Rig unset({{nan, nan}, {nan, nan}, {nan, nan}}, {0, 1, 2}, {{0, 0}, {0, 0}, {0, 0}});
     MeshNode& child = unset.child(unset.group, {{2, 3}, {1, 1}, {0, 0}});
-    EXPECT_EQ(updateFailure(unset), "");
+    EXPECT_NO_THROW(unset.frame(0));
     EXPECT_TRUE(unset.group.triangleLookup().empty());
     EXPECT_TRUE(near(drawnAt(child, 0), vec2(2, 3)));
 }

@@ -188,8 +188,9 @@ TEST_F(PartDisplay, OlderMaskListsGiveWayToMasks) {
         for (std::size_t i = 0; i < c.masks.size(); ++i) {
             EXPECT_EQ(part.masks[i].maskSrcUUID, c.masks[i].first);
             EXPECT_EQ(part.masks[i].mode, c.masks[i].second);
-            ASSERT_NE(part.masks[i].maskSrc, nullptr);
-            EXPECT_EQ(part.masks[i].maskSrc->name, "Cut");
+            const ombrel::Drawable* source = part.masks[i].maskSrc.get();
+            ASSERT_NE(source, nullptr);
+            EXPECT_EQ(source->name, "Cut");
         }
     }
 }

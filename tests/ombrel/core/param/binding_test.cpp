@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -514,6 +515,80 @@ TEST_F(DeformationBindingDisplay, TwoAxesAndKeypointsOfUnevenLength) {
     EXPECT_EQ(uneven.sample(vec2u(0, 0), vec2(0.5f, nan)).offsets,
               (std::vector<vec2>{vec2(3, 3), vec2(1, 1), vec2(1, 1)}));
     EXPECT_EQ(uneven.sample(vec2u(0, 0), vec2(0.75f, nan)).offsets.size(), 3u);
+}
+
+// Applying blends the keypoints straight into the mesh's deformation: bit
+// for bit what pushing the binding's sample adds, in every mode, on one axis
+// and two, between keypoints and beyond the ends, with signed zeros, NaN and
+// values of every size among the offsets; a keypoint of the wrong length is
+// still refused as a pushed deformation is.
+TEST_F(DeformationBindingDisplay, ApplyingAddsExactlyWhatPushingTheSampleAdds) {
+    testing_support::MeshNode& mesh = triangle();
+    Parameter slider("Slider", false);
+    slider.setAxisPoints(0, {0, 0.3f, 0.7f, 1});
+    slider.min = vec2(-0.5f, 0);
+    slider.max = vec2(1.5f, 1);
+    Parameter pad("Pad", true);
+    pad.setAxisPoints(0, {0, 0.5f, 1});
+    pad.setAxisPoints(1, {0, 0.25f, 0.6f, 1});
+    DeformationParameterBinding& first = deformBinding(slider, mesh);
+    DeformationParameterBinding& second = deformBinding(pad, mesh);
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        const float unit = static_cast<float>(seed >> 8) / 16777216.0f;
+        const float sizes[] = {1e-7f, 0.3f, 7.0f, 3e5f};
+        return (unit - 0.5f) * sizes[seed % 4];
+    };
+    for (DeformationParameterBinding* binding : {&first, &second}) {
+        for (std::uint32_t x = 0; x < binding->parameter().axisPointCount(0); ++x) {
+            for (std::uint32_t y = 0; y < binding->parameter().axisPointCount(1); ++y) {
+                for (vec2& offset : binding->valueAt(vec2u(x, y)).offsets) offset = vec2(next(), next());
+                binding->isSetRef()[x][y] = true;
+            }
+        }
+    }
+    first.valueAt(vec2u(1, 0)).offsets[0] = vec2(-0.0f, nan);
+    second.valueAt(vec2u(0, 0)).offsets[1] = vec2(-0.0f, -0.0f);
+    const auto bits = [](const std::vector<vec2>& offsets) {
+        std::vector<std::uint64_t> out;
+        for (const vec2& v : offsets) out.push_back(std::bit_cast<std::uint64_t>(v));
+        return out;
+    };
+    const vec2 positions[] = {{-0.5f, 0}, {0.1f, 0.9f}, {0.45f, 0.3f}, {0.5f, 0.5f}, {0.61f, 0.125f},
+                              {1.2f, 0.77f}, {1.5f, 1}};
+    for (const InterpolateMode mode : {InterpolateMode::nearest, InterpolateMode::linear, InterpolateMode::stepped,
+                                       InterpolateMode::cubic, InterpolateMode::bezier}) {
+        first.setInterpolateMode(mode);
+        second.setInterpolateMode(mode);
+        for (const vec2& at : positions) {
+            SCOPED_TRACE(testing::Message() << ombrel::interpolateModeName(mode) << " at " << at);
+            slider.value = vec2(at.x(), 0);
+            pad.value = at;
+            std::vector<vec2> pushed(3, vec2(0, 0));
+            for (const auto* binding : {&first, &second}) {
+                const Parameter& owner = binding->parameter();
+                const ombrel::AxisPosition where = owner.findSurroundingAxisPoints(owner.normalizedValue(owner.value));
+                const Deformation sample = binding->sample(where.index, where.offset);
+                for (std::size_t i = 0; i < pushed.size(); ++i) {
+                    pushed[i].x() += sample.offsets[i].x();
+                    pushed[i].y() += sample.offsets[i].y();
+                }
+            }
+            mesh.beginFrameUpdate();
+            slider.apply();
+            pad.apply();
+            EXPECT_EQ(bits(mesh.deformation), bits(pushed));
+        }
+    }
+
+    // Between keypoints 1 and 2; the first of them, one offset short, makes
+    // a sample that is short too.
+    first.valueAt(vec2u(1, 0)).offsets.pop_back();
+    slider.value = vec2(0.6f, 0);
+    mesh.beginFrameUpdate();
+    EXPECT_EQ(failure([&] { slider.apply(); }), "Mismatched lengths");
+    EXPECT_EQ(mesh.deformation, std::vector<vec2>(3, vec2(0, 0)));
 }
 
 // A puppet whose one mesh has three vertices and whose deformation keypoints
