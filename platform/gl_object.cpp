@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "platform/error.hpp"
+#include "platform/format.hpp"
+
 namespace platform {
 
 namespace {
@@ -65,5 +68,15 @@ template class GlObject<GlObjectKind::vertexArray>;
 template class GlObject<GlObjectKind::framebuffer>;
 template class GlObject<GlObjectKind::renderbuffer>;
 template class GlObject<GlObjectKind::texture>;
+
+void requireTextureSize(int width, int height) {
+    GLint largest = 0;
+    gl().glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    if (width > largest || height > largest) {
+        throw Error(format(
+            "the image is %s x %s pixels, larger than the %s x %s this driver takes for a texture",
+            width, height, largest, largest));
+    }
+}
 
 }  // namespace platform

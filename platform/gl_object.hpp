@@ -38,4 +38,8 @@ using FramebufferObject = GlObject<GlObjectKind::framebuffer>;
 using Renderbuffer = GlObject<GlObjectKind::renderbuffer>;
 using TextureObject = GlObject<GlObjectKind::texture>;
 
+// A texture larger than the driver takes would get no storage and leave an
+// error pending: raises platform::Error naming both sizes instead.
+void requireTextureSize(int width, int height);
+
 }  // namespace platform

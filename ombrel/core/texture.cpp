@@ -70,6 +70,11 @@ Texture::Texture(std::span<const std::uint8_t> data, int width, int height, int 
                                      "of %s channels (%s bytes)",
                                      data.size(), width, height, inChannels, needed));
     }
+    try {
+        platform::requireTextureSize(width, height);
+    } catch (const platform::Error& error) {
+        throw Error(error.what());
+    }
     texture_ = platform::TextureObject::generate();
     setData(data);
     setFiltering(false);

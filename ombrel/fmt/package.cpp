@@ -74,9 +74,20 @@ private:
     bool active_ = true;
 };
 
+// What one puppet's textures may take: even an empty slot is a texture
+// object of the driver's, and a few bytes of PNG can hold a page of pixels.
+constexpr std::uint32_t largestTextureCount = 65536;
+constexpr std::uint64_t largestTexturePixels = std::uint64_t{1} << 28;
+
 std::vector<std::shared_ptr<Texture>> readTextures(Cursor& cursor) {
     const std::uint32_t count = cursor.u32("the texture count");
+    if (count > largestTextureCount) {
+        throw Error(platform::format(
+            "The puppet file declares %s texture records, more than the %s a puppet may have",
+            count, largestTextureCount));
+    }
     std::vector<std::shared_ptr<Texture>> slots;
+    std::uint64_t pixels = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::string record = platform::format("texture record %s", i);
         const std::uint32_t length = cursor.u32(record);
@@ -86,6 +97,13 @@ std::vector<std::shared_ptr<Texture>> readTextures(Cursor& cursor) {
             texture = std::make_shared<Texture>(std::span<const std::uint8_t>(), 0, 0, 4, 4);
         } else {
             const DecodedImage image = DecodedImage::fromMemory(cursor.take(length, record), 0);
+            pixels += std::uint64_t{image.width} * image.height;
+            if (pixels > largestTexturePixels) {
+                throw Error(platform::format(
+                    "The puppet's textures pass %s pixels in all at %s, more than the %s a "
+                    "puppet may have",
+                    pixels, record, largestTexturePixels));
+            }
             texture = std::make_shared<Texture>(Texture::fromDecodedImage(image));
         }
         addLoadedTexture(texture);

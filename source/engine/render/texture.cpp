@@ -40,15 +40,12 @@ std::size_t uploadSize(int width, int rows, int channels, int alignment) {
            rowBytes(width, channels);
 }
 
-// A texture larger than the driver takes would have no storage and leave an
-// error pending: refused before any OpenGL object exists.
+// Refused before any OpenGL object exists.
 void requireDriverSize(int width, int height) {
-    GLint largest = 0;
-    platform::gl().glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
-    if (width > largest || height > largest) {
-        throw EngineError(platform::format(
-            "the image is %s x %s pixels, larger than the %s x %s this driver takes for a texture",
-            width, height, largest, largest));
+    try {
+        platform::requireTextureSize(width, height);
+    } catch (const platform::Error& error) {
+        throw EngineError(error.what());
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file.hpp"
+#include "platform/format.hpp"
 #include "platform/image.hpp"
 #include "support/gl_context.hpp"
 
@@ -143,6 +144,29 @@ TEST_F(TextureDisplay, EmptySlotTextureAndDisposingTwice) {
     EXPECT_EQ(platform::gl().glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     const std::uint8_t tooShort[3] = {};
     EXPECT_THROW(Texture(tooShort, 1, 1, 4, 4), ombrel::Error);
+}
+
+// A puppet texture past the driver's largest side, either way, is refused
+// before a GL texture exists, with both sizes; the largest itself is taken.
+TEST_F(TextureDisplay, TexturesLargerThanTheDriverTakesAreRefused) {
+    GLint largest = 0;
+    platform::gl().glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    ASSERT_GT(largest, 0);
+    for (const auto& [width, height] : {std::pair{largest + 1, 1}, std::pair{1, largest + 1}}) {
+        const platform::Bytes texels(static_cast<std::size_t>(width * height), 7);
+        try {
+            Texture texture(texels, width, height, 1, 1);
+            ADD_FAILURE() << "a texture of " << width << " x " << height << " was made";
+        } catch (const ombrel::Error& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      platform::format("the image is %s x %s pixels, larger than the %s x %s this "
+                                       "driver takes for a texture",
+                                       width, height, largest, largest));
+        }
+    }
+    EXPECT_EQ(platform::gl().glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const platform::Bytes widest(static_cast<std::size_t>(largest), 7);
+    EXPECT_EQ(Texture(widest, largest, 1, 1, 1).size(), omath::vec2i(largest, 1));
 }
 
 TEST(TextureAlpha, UnpremultiplyDividesWholePixelsWithAlpha) {

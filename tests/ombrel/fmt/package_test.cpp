@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/file.hpp"
 #include "support/gl_context.hpp"
 #include "support/puppet_mesh_node.hpp"
@@ -150,6 +152,39 @@ TEST_F(PackageDisplay, RecordsRunningPastTheEndFailClearly) {
         EXPECT_NE(message.find(c.what), std::string::npos) << message;
     }
     EXPECT_EQ(failure(file), "");
+}
+
+// A grey run-length TGA of width x height pixels, all one value: a few
+// bytes per 128 pixels, so a file of 2 MB holds a texture of 128 MB.
+std::vector<std::uint8_t> greyRunLengthTga(std::uint16_t width, std::uint16_t height) {
+    std::vector<std::uint8_t> tga = {0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                     static_cast<std::uint8_t>(width & 0xFF), static_cast<std::uint8_t>(width >> 8),
+                                     static_cast<std::uint8_t>(height & 0xFF), static_cast<std::uint8_t>(height >> 8),
+                                     8, 0};
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    for (std::uint64_t done = 0; done < pixels; done += 128) {
+        const auto run = static_cast<std::uint8_t>(std::min<std::uint64_t>(128, pixels - done) - 1);
+        tga.insert(tga.end(), {static_cast<std::uint8_t>(0x80 | run), 90});
+    }
+    return tga;
+}
+
+// Texture slots are bounded by count and by their pixels in all, each
+// refusal before the next texture is made.
+TEST_F(PackageDisplay, TexturesPastThePuppetsBudgetAreRefused) {
+    auto many = minimalFile();
+    const std::size_t count = 12 + std::string(minimalModel).size() + 8;
+    many[count + 1] = 1;  // N = 0x00010001
+    many[count + 3] = 1;
+    EXPECT_EQ(failure(many), "The puppet file declares 65537 texture records, more than the 65536 a "
+                             "puppet may have");
+
+    Container container{minimalModel, {}, {}, false};
+    const std::vector<std::uint8_t> half = greyRunLengthTga(16384, 8193);
+    container.textures = {{half, 0}, {}, {half, 0}};
+    EXPECT_EQ(failure(puppet_writer::writeContainer(container)),
+              "The puppet's textures pass 268468224 pixels in all at texture record 2, more than "
+              "the 268435456 a puppet may have");
 }
 
 TEST_F(PackageDisplay, RichModelRoundTripsThroughTheWriter) {
