@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -72,9 +73,12 @@ bool near(const Rgba& actual, const Rgba& expected, int tolerance = 3) {
            std::abs(actual.b - expected.b) <= tolerance;
 }
 
+// Not a chain of string + string: GCC 12 warns there of overlapping copies
+// that cannot happen (-Wrestrict) in an optimised build.
 std::string text(const Rgba& c) {
-    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
-           ")";
+    char out[24];
+    std::snprintf(out, sizeof out, "(%d, %d, %d)", c.r, c.g, c.b);
+    return out;
 }
 
 // The in-game state on a real window with the engine's render objects, over

@@ -298,7 +298,7 @@ void Part::drawColorPass() {
 void Part::setupShaderStage(const omath::mat4& mvp, Stage stage) {
     const platform::GlApi& gl = platform::gl();
     const PuppetPrograms& programs = puppetPrograms();
-    const PuppetProgram* program = nullptr;
+    const PuppetProgram* program = &programs.part;
     switch (stage) {
         case Stage::albedo:
             gl.glDrawBuffers(1, allChannels);
