@@ -26,15 +26,13 @@ run_tests=1
 say() { echo "== $*"; }
 die() { echo "build-windows: $*" >&2; exit 1; }
 
-# ---------------------------------------------------------------------------
 # Debian packages of the build machine
 
+# Besides tools/setup.sh's packages: those give the Linux build, and the
+# OpenGL and OpenAL headers the cross build takes its types from.
 host_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
-  wine wine64 dpkg-dev autoconf automake libtool make pkg-config python3
-  xvfb xauth cmake ninja-build
-  # Headers used for their types only (the Linux build's packages).
-  libopenal-dev libgl-dev libstb-dev fonts-mplus
+  wine wine64 dpkg-dev autoconf automake libtool make
 )
 
 install_host_packages() {
@@ -52,7 +50,6 @@ install_host_packages() {
     "${missing[@]}"
 }
 
-# ---------------------------------------------------------------------------
 # Source packages through a private apt configuration: its deb-src lines are
 # the machine's own Debian sources, its lists live in the cache, and the
 # system's lists are never touched.
@@ -162,7 +159,6 @@ fetch_source() {
   touch "$dir/.unpacked"
 }
 
-# ---------------------------------------------------------------------------
 # Library recipes. Each runs in a fresh copy of the unpacked source with the
 # install folder as $1; $deps holds the install folders of the libraries it
 # names as dependencies. Adding a library is one recipe and one line in the
@@ -294,8 +290,8 @@ recipe_khronos_headers() {
   cp /usr/include/AL/*.h "$1/include/AL/"
 }
 
-# name | source package ("-": none, "host:PACKAGES": the build machine's
-# installed packages) | dependencies
+# name, source package ("host:PACKAGES": packages of the build machine
+# instead), dependencies
 libraries=(
   "zlib       host:libz-mingw-w64-dev"
   "khronos_headers host:libgl-dev,libopenal-dev"
@@ -319,8 +315,8 @@ compiler_id=$( { $host-g++-posix --version 2>/dev/null || true; } | head -n 1)
 
 declare -A prefix_of=() package_of=() version_of=()
 
-# Works out each library's install folder, keyed by its version, its recipe,
-# the compiler and its dependencies' folders; builds the missing ones.
+# Works out a library's install folder, keyed by its version, its recipe,
+# the compiler, the toolchain file and its dependencies' folders.
 plan_library() {
   local name=$1 package=$2; shift 2
   local version deps_key="" dep
@@ -366,7 +362,8 @@ build_library() {
   rm -rf "$work"
 }
 
-# Libraries whose dependencies are built go in parallel, a few at a time.
+# Every library whose dependencies are built goes at once, each in its own
+# process (most of their time is spent in configure scripts, on one core).
 build_libraries() {
   local -A done=()
   local name remaining=("$@")
@@ -403,8 +400,7 @@ try_openal() {
   build_libraries openal
 }
 
-# ---------------------------------------------------------------------------
-
+"$root/tools/setup.sh"
 install_host_packages
 mkdir -p "$cache" "$out"
 private_apt
@@ -431,12 +427,20 @@ fi
 prefixes=""
 for name in "${names[@]}"; do prefixes+="${prefixes:+;}${prefix_of[$name]}"; done
 
+# The Linux Release build: warning-free like the Windows one, and its
+# runtime writes the packages the Windows runtime's must equal.
+say "building the Linux Release build (the reference for the packages)"
+cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOM_WERROR=ON \
+  -DOM_BUILD_BENCHMARKS=ON >"$out/release-configure.log" ||
+  { cat "$out/release-configure.log"; exit 1; }
+cmake --build "$root/build/release" -j "$jobs"
+
 say "configuring the project"
 cmake -S "$root" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   "-DOM_WINDOWS_PREFIXES=$prefixes" -DCMAKE_BUILD_TYPE=Release -DOM_WERROR=ON \
   -DOM_BUILD_BENCHMARKS=OFF -DOM_OPENAL_STANDIN=$openal_standin \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=$root/tools/windows/wine-run" \
-  "-DOM_HOST_RUNTIME=${OM_HOST_RUNTIME:-}" >"$out/configure.log" ||
+  "-DOM_HOST_RUNTIME=$root/build/release/bin/runtime" >"$out/configure.log" ||
   { cat "$out/configure.log"; exit 1; }
 say "building the project"
 cmake --build "$out" -j "$jobs"
@@ -474,5 +478,10 @@ trap cleanup EXIT
 export DISPLAY=:$display
 wineserver -p
 say "running the tests under Wine on display $DISPLAY"
-ctest --test-dir "$out" -j "$jobs" --output-on-failure --timeout 300 | tee "$out/ctest.log"
-"$root/tools/windows/skipped-tests" "$out"
+status=0
+ctest --test-dir "$out" -j "$jobs" --output-on-failure --timeout 300 >"$out/ctest.log" 2>&1 ||
+  status=$?
+grep -v -E '(^ *Start +[0-9]+: )|( (Passed|Not Run \(Disabled\)) +[0-9.]+ sec$)' "$out/ctest.log" ||
+  true
+"$root/tools/windows/test-summary" "$out"
+exit $status

@@ -86,7 +86,8 @@ TEST(ContentVirtualPath, StripsOnlyTheLastComponentsExtension) {
         {"noext", "noext"},              {"/leading/x.png", "leading/x"},
     };
     for (const auto& [relative, expected] : cases) {
-        EXPECT_EQ(runtime::contentVirtualPath(relative), expected) << relative;
+        EXPECT_EQ(runtime::contentVirtualPath(relative), support::nativeSeparators(expected))
+            << relative;
     }
 }
 
@@ -112,6 +113,7 @@ TEST_F(ContentBuildTest, EmptyDirectoryGivesAnEmptyPackage) {
 }
 
 TEST_F(ContentBuildTest, SymbolicLinksAreNeverStoredOrFollowed) {
+    if (!support::canMakeSymbolicLinks(scratch.path())) GTEST_SKIP() << support::noSymbolicLinks;
     writeText("content/real.txt", "real");
     writeText("elsewhere/far.txt", "far");
     fs::create_symlink(fs::absolute("content/real.txt"), "content/alias.txt");
@@ -130,15 +132,19 @@ TEST_F(ContentBuildTest, FailureStopsWithStatusOneAndKeepsEarlierPackages) {
     EXPECT_EQ(packageContents("plpak/good.pak"), (Contents{{"bootstrap", "boot"}}));
     EXPECT_FALSE(fs::exists("plpak/later.pak"));
     EXPECT_FALSE(fs::exists("plpak/missing.pak"));
-    EXPECT_TRUE(result.out.starts_with("Built plpak/good.pak in ")) << result.out;
+    EXPECT_TRUE(result.out.starts_with(support::nativeSeparators("Built plpak/good.pak in ")))
+        << result.out;
 
-    // A rebuild that fails leaves the package of the last good build.
+#ifndef _WIN32
+    // A rebuild that fails leaves the package of the last good build. (No
+    // Windows file name holds a character the writer refuses.)
     writeText("good/bad:name.lua", "the writer refuses this name");
     const RunResult again = run({"--compile", "good"});
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find("'bad:name' is not a valid virtual path"), std::string::npos)
         << again.err;
     EXPECT_EQ(packageContents("plpak/good.pak"), (Contents{{"bootstrap", "boot"}}));
+#endif
 }
 
 TEST_F(ContentBuildTest, FileNamedPlpakIsInTheWay) {
@@ -171,9 +177,10 @@ TEST_F(ContentBuildTest, PrintsOneLinePerPackageInCommandLineOrder) {
     writeText("b/two.lua", "2");
     const RunResult result = run({"--compile", "a", "b"});
     ASSERT_EQ(result.status, 0) << result.err;
+    const std::string separator = fs::path::preferred_separator == '/' ? "/" : "\\\\";
     const std::regex lines(
-        "Built plpak/a\\.pak in [0-9]+(\\.[0-9]+)?(e[-+][0-9]+)? ms\n"
-        "Built plpak/b\\.pak in [0-9]+(\\.[0-9]+)?(e[-+][0-9]+)? ms\n");
+        "Built plpak" + separator + "a\\.pak in [0-9]+(\\.[0-9]+)?(e[-+][0-9]+)? ms\n"
+        "Built plpak" + separator + "b\\.pak in [0-9]+(\\.[0-9]+)?(e[-+][0-9]+)? ms\n");
     EXPECT_TRUE(std::regex_match(result.out, lines)) << result.out;
     EXPECT_EQ(packageContents("plpak/a.pak"), (Contents{{"one", "1"}}));
     EXPECT_EQ(packageContents("plpak/b.pak"), (Contents{{"two", "2"}}));
