@@ -23,7 +23,7 @@ toolchain=$root/cmake/mingw-w64-x86_64.cmake
 run_tests=1
 [ "${1:-}" = "--no-test" ] && run_tests=0
 
-say() { echo "== $*"; }
+say() { echo "== [$SECONDS s] $*"; }
 die() { echo "build-windows: $*" >&2; exit 1; }
 
 # Debian packages of the build machine
@@ -392,6 +392,7 @@ build_libraries() {
 # OpenAL Soft is tried first; when its source cannot be fetched, the test
 # build makes a stand-in OpenAL32.dll that opens no device.
 try_openal() {
+  rm -f "$cache/openal-fetch.log"
   plan_library openal openal-soft 2>/dev/null || return 1
   [ -f "${prefix_of[openal]}/.built" ] && return 0
   if ! fetch_source openal-soft "${version_of[openal]}" 2>"$cache/openal-fetch.log"; then
@@ -419,7 +420,8 @@ dlls=("${prefix_of[sdl2]}/dll/SDL2.dll" "${prefix_of[freetype]}/dll/freetype.dll
 if try_openal; then
   dlls+=("${prefix_of[openal]}"/dll/*.dll)
 else
-  say "OpenAL Soft's source cannot be fetched ($(grep -m1 -o '[0-9]* *Not Found' "$cache/openal-fetch.log" || echo 'see the log')):"
+  why=$(head -n 1 "$cache/openal-fetch.log" 2>/dev/null || true)
+  say "OpenAL Soft cannot be built: ${why:-it has no source package}"
   say "the tests use a stand-in OpenAL32.dll that opens no device"
   openal_standin=ON
 fi
@@ -477,11 +479,17 @@ cleanup() {
 trap cleanup EXIT
 export DISPLAY=:$display
 wineserver -p
+# The first program starts Wine's services and desktop process, which keep
+# the output pipes they inherit open for as long as the Wine server runs:
+# start them here, away from the pipes ctest reads to its end.
+"$root/tools/windows/wine-run" cmd.exe /c exit </dev/null >/dev/null 2>&1
 say "running the tests under Wine on display $DISPLAY"
 status=0
-ctest --test-dir "$out" -j "$jobs" --output-on-failure --timeout 300 >"$out/ctest.log" 2>&1 ||
-  status=$?
-grep -v -E '(^ *Start +[0-9]+: )|( (Passed|Not Run \(Disabled\)) +[0-9.]+ sec$)' "$out/ctest.log" ||
-  true
-"$root/tools/windows/test-summary" "$out"
+if ctest --test-dir "$out" -j "$jobs" --output-on-failure --timeout 300 >"$out/ctest.log" 2>&1; then
+  grep -E "tests passed|Total Test time" "$out/ctest.log"
+else
+  status=1
+  grep -v -E '(^ *Start +[0-9]+: )|[ *](Passed|Not Run \(Disabled\)) +[0-9.]+ sec$' "$out/ctest.log"
+fi
+"$root/tools/windows/test-summary" "$out" || status=1
 exit $status

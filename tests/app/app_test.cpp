@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "engine/pak/fmt.hpp"
+#include "platform/file.hpp"
 #include "support/scratch.hpp"
 
 namespace {
@@ -75,6 +77,38 @@ TEST_F(ContentBuildTest, StoresEveryFileUnderItsPathBelowTheDirectory) {
         {"a.tar", "archive"},    {"sub.d/file", "plain"},
     };
     EXPECT_EQ(packageContents("plpak/content.pak"), expected);
+}
+
+// The virtual paths of a package's index, in its order.
+std::vector<std::string> indexOrder(const fs::path& path) {
+    const platform::Bytes bytes = platform::readFile(path);
+    const auto u32 = [&bytes](std::size_t at) {
+        return static_cast<std::uint32_t>(bytes.at(at) | bytes.at(at + 1) << 8 |
+                                          bytes.at(at + 2) << 16 | bytes.at(at + 3) << 24);
+    };
+    std::vector<std::string> paths;
+    std::size_t at = 12;
+    for (std::uint32_t i = 0; i < u32(8); ++i) {
+        const std::uint32_t length = u32(at + 9);
+        paths.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at + 13),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(at + 13 + length));
+        at += 13 + length;
+    }
+    return paths;
+}
+
+// Depth first, each folder's entries in the byte order of their UTF-8 names
+// (folders among the files), whatever order the system lists them in: the
+// same tree gives the same package on every system.
+TEST_F(ContentBuildTest, StoresEachFoldersEntriesInTheByteOrderOfTheirNames) {
+    for (const char* file : {"b.txt", "ab.txt", "ab/c.txt", "caf\xc3\xa9.txt", "Zed.txt", "abc.txt",
+                             "ab/Deep/x.txt", "a-b.txt", ".dot"}) {
+        writeText(fs::path("content") / platform::pathFromUtf8(file), file);
+    }
+    build({"content"});
+    const std::vector<std::string> expected = {".dot", "Zed",  "a-b", "ab/Deep/x",    "ab/c",
+                                               "ab",   "abc",  "b",   "caf\xc3\xa9"};
+    EXPECT_EQ(indexOrder("plpak/content.pak"), expected);
 }
 
 TEST(ContentVirtualPath, StripsOnlyTheLastComponentsExtension) {
