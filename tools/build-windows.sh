@@ -480,6 +480,8 @@ cleanup() {
 }
 trap cleanup EXIT
 export DISPLAY=:$display
+# A Wine server left from an earlier run of this build would serve another display.
+wineserver -k 2>/dev/null || true
 wineserver -p
 # The first program starts Wine's services and desktop process, which keep
 # the output pipes they inherit open for as long as the Wine server runs:
