@@ -329,7 +329,7 @@ plan_library() {
   for dep in "$@"; do deps_key+="${prefix_of[$dep]};"; done
   local key
   key=$(printf '%s\n' "$version" "$(declare -f recipe_$name)" "$compiler_id" "$deps_key" \
-    "$(declare -f cmake_library autotools_library)" "$(sha256sum "$toolchain")" |
+    "$(declare -f cmake_library autotools_library)" "$(sha256sum <"$toolchain")" |
     sha256sum | cut -c1-12)
   prefix_of[$name]=$cache/lib/$name-${version//[:~]/_}-$key
   package_of[$name]=$package

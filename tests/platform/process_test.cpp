@@ -7,9 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "platform/windows_api.hpp"
 
 namespace {
 
@@ -23,8 +21,9 @@ void sayGoodbye() { std::fputs("exit handlers ran\n", stderr); }
 void interruptAsTheSystemDoes() {
 #ifdef _WIN32
     using Routine = DWORD(WINAPI*)(void*);
-    const auto routine = reinterpret_cast<Routine>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "CtrlRoutine")));
+    const HMODULE kernel = GetModuleHandleW(L"kernelbase.dll");
+    const auto routine =
+        reinterpret_cast<Routine>(reinterpret_cast<void*>(GetProcAddress(kernel, "CtrlRoutine")));
     if (routine == nullptr) std::abort();
     const HANDLE thread = CreateThread(nullptr, 0, routine, nullptr /* CTRL_C_EVENT */, 0, nullptr);
     WaitForSingleObject(thread, INFINITE);

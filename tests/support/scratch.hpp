@@ -101,8 +101,9 @@ inline constexpr const char* noSymbolicLinks =
 // A path written with "/" in the system's own separators, as the system
 // reports paths.
 inline std::string nativeSeparators(std::string path) {
+    constexpr auto separator = static_cast<char>(std::filesystem::path::preferred_separator);
     for (char& character : path) {
-        if (character == '/') character = static_cast<char>(std::filesystem::path::preferred_separator);
+        if (character == '/') character = separator;
     }
     return path;
 }

@@ -148,8 +148,10 @@ TEST_F(ErrorScreen, AFailureWhileTheScreenRunsEndsTheProcessWithBothMessages) {
     const std::string first =
         "[Engine] fatal: Game content not found!\nMake sure the runtime executable is in the "
         "game directory.\n";
-    EXPECT_EXIT(engine::startGame({}, omath::vec2i(960, 540)), testing_support::exitedWithMinusOne(),
-                testing::HasSubstr(first + "[Engine] fatal: The error screen failed: cleanup broke\n"));
+    const std::string failed = "[Engine] fatal: The error screen failed: ";
+    EXPECT_EXIT(engine::startGame({}, omath::vec2i(960, 540)),
+                testing_support::exitedWithMinusOne(),
+                testing::HasSubstr(first + failed + "cleanup broke\n"));
 
     engine::setGameHooks({
         .gameInit = [](std::span<const std::string>) { throw std::runtime_error(noContent); },
@@ -165,7 +167,7 @@ TEST_F(ErrorScreen, AFailureWhileTheScreenRunsEndsTheProcessWithBothMessages) {
             engine::startGame({}, omath::vec2i(960, 540));
         },
         testing_support::exitedWithMinusOne(),
-        testing::HasSubstr(first + "[Engine] fatal: The error screen failed: There is no default font\n"));
+        testing::HasSubstr(first + failed + "There is no default font\n"));
 }
 
 }  // namespace

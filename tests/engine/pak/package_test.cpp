@@ -116,9 +116,9 @@ TEST_F(PackageRegistryTest, BadPackagesAreLoggedAndSkipped) {
     EXPECT_EQ(lines[0], "[PAK] info: Scanning " + scratch.path().string() + "...");
     const std::vector<std::string> warnings(lines.begin() + 1, lines.end());
     for (const char* name : {"other.pak", "short.pak", "sub/damaged.pak"}) {
-        const std::string expected = "[Engine] warning: Failed to load content package '" +
-                                     (scratch / "plpak" / fs::path(name).make_preferred()).string() +
-                                     "', reason: ";
+        const fs::path path = scratch / "plpak" / fs::path(name).make_preferred();
+        const std::string expected =
+            "[Engine] warning: Failed to load content package '" + path.string() + "', reason: ";
         const auto line = std::find_if(warnings.begin(), warnings.end(), [&](const auto& text) {
             return text.starts_with(expected);
         });
