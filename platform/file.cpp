@@ -5,29 +5,61 @@
 #include <string>
 
 #include "platform/error.hpp"
+#include "platform/windows_api.hpp"
 
 namespace platform {
 
-namespace {
-
-std::FILE* openNative(const std::filesystem::path& path, File::Mode mode) {
+std::FILE* openCFile(const std::filesystem::path& path, const char* mode) {
 #ifdef _WIN32
-    return _wfopen(path.c_str(), mode == File::Mode::read ? L"rb" : L"wb");
+    const std::wstring wideMode(mode, mode + std::strlen(mode));
+    return _wfopen(path.c_str(), wideMode.c_str());
 #else
-    return std::fopen(path.c_str(), mode == File::Mode::read ? "rb" : "wb");
+    return std::fopen(path.c_str(), mode);
 #endif
 }
 
-}  // namespace
+std::filesystem::path pathFromUtf8(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8Text(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+EntryKind entryKind(const std::filesystem::directory_entry& entry, std::error_code& error) {
+    error.clear();
+#ifdef _WIN32
+    // The standard library's status follows links on Windows.
+    const DWORD attributes = GetFileAttributesW(entry.path().c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+        return EntryKind::other;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::link;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::directory;
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::other;
+    return EntryKind::file;
+#else
+    const std::filesystem::file_status status = entry.symlink_status(error);
+    if (error) return EntryKind::other;
+    switch (status.type()) {
+        case std::filesystem::file_type::regular: return EntryKind::file;
+        case std::filesystem::file_type::directory: return EntryKind::directory;
+        case std::filesystem::file_type::symlink: return EntryKind::link;
+        default: return EntryKind::other;
+    }
+#endif
+}
 
 File::File(const std::filesystem::path& path, Mode mode)
-    : handle_(openNative(path, mode)), path_(path) {
+    : handle_(openCFile(path, mode == Mode::read ? "rb" : "wb")), path_(path) {
     if (!handle_) fail("open");
 }
 
 void File::fail(const char* what) const {
     const int code = errno;
-    std::string message = "Cannot " + std::string(what) + " '" + path_.string() + "'";
+    std::string message = "Cannot " + std::string(what) + " '" + utf8Text(path_) + "'";
     if (code != 0) message += ": " + std::string(std::strerror(code));
     throw Error(message);
 }

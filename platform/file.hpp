@@ -1,6 +1,8 @@
-// Files as the engine uses them: whole-file reads and writes, and an open
-// binary file with positioned reads. Failures raise platform::Error naming
-// the file and the system's reason.
+// Files as the engine uses them: whole-file reads and writes, an open binary
+// file with positioned reads, the kind of a folder's entry, and paths as
+// UTF-8 text. Failures raise platform::Error naming the file and the
+// system's reason. On Windows every name goes through the wide (UTF-16)
+// functions, so any name a folder holds can be opened.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,9 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace platform {
@@ -45,5 +50,24 @@ private:
 
 Bytes readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> data);
+
+// fopen with a path of any name; nullptr and errno set when it fails.
+std::FILE* openCFile(const std::filesystem::path& path, const char* mode);
+
+// "/", and on Windows "\\" too.
+constexpr bool isPathSeparator(char character) {
+    return character == '/' ||
+           (std::filesystem::path::preferred_separator == '\\' && character == '\\');
+}
+
+// A path from UTF-8 text and back. (Narrow text means the ANSI code page to
+// std::filesystem on Windows.)
+std::filesystem::path pathFromUtf8(std::string_view text);
+std::string utf8Text(const std::filesystem::path& path);
+
+// What a folder's entry is in itself, a link never followed. On Windows
+// every reparse point (symbolic link, junction) counts as a link.
+enum class EntryKind { file, directory, link, other };
+EntryKind entryKind(const std::filesystem::directory_entry& entry, std::error_code& error);
 
 }  // namespace platform

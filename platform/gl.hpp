@@ -3,7 +3,18 @@
 #pragma once
 
 #define GL_GLEXT_PROTOTYPES 1
+// On Windows the header would include <windows.h> (and its near and far
+// macros) for the calling convention alone; that convention is the default
+// one on x86-64.
+#if defined(_WIN32) && !defined(APIENTRY)
+#define APIENTRY
+#define PLATFORM_GL_OWN_APIENTRY
+#endif
 #include <GL/glcorearb.h>
+#ifdef PLATFORM_GL_OWN_APIENTRY
+#undef APIENTRY
+#undef PLATFORM_GL_OWN_APIENTRY
+#endif
 
 #include "platform/library.hpp"
 

@@ -2,9 +2,10 @@
 
 #include <utility>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#include "platform/file.hpp"
+#include "platform/windows_api.hpp"
+
+#ifndef _WIN32
 #include <dlfcn.h>
 #endif
 
@@ -16,8 +17,8 @@ void* openNative(const std::string& fileName) {
 #ifdef _WIN32
     // The default directories are the application's and the system's, never
     // the working directory: content packages live there.
-    return reinterpret_cast<void*>(
-        LoadLibraryExA(fileName.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+    return reinterpret_cast<void*>(LoadLibraryExW(pathFromUtf8(fileName).c_str(), nullptr,
+                                                  LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
 #else
     // Never unmapped: threads of these libraries may outlive the static
     // destructors that close them, and leak reports at exit must still be

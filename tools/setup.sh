@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
+  cmake ninja-build pkg-config g++ libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libopenal-dev libfreetype-dev liblua5.2-dev zlib1g-dev libstb-dev libpng-dev libturbojpeg0-dev libspng-dev
   libsndfile1-dev libxmp-dev libsimdjson-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libx11-dev libxdamage-dev fonts-mplus xvfb xauth x11-utils xdotool imagemagick sox libsox-fmt-base libsox-fmt-mp3 python3

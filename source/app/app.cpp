@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include "engine/engine.hpp"
 #include "engine/game.hpp"
 #include "engine/pak/encoder.hpp"
+#include "platform/file.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/scripting/api.hpp"
 
@@ -26,8 +28,8 @@ constexpr const char* compileFlag = "--compile";
 constexpr const char* packageFolder = "plpak";
 
 // The directory argument's last component, trailing separators ignored.
-fs::path lastComponent(const std::string& directory) {
-    fs::path path(directory);
+fs::path lastComponent(const fs::path& directory) {
+    fs::path path = directory;
     while (!path.empty() && !path.has_filename() && path.has_relative_path()) {
         path = path.parent_path();
     }
@@ -35,7 +37,7 @@ fs::path lastComponent(const std::string& directory) {
 }
 
 [[noreturn]] void failWalk(const fs::path& directory, const std::error_code& error) {
-    throw engine::EngineError("Cannot read the directory '" + directory.string() +
+    throw engine::EngineError("Cannot read the directory '" + platform::utf8Text(directory) +
                               "': " + error.message());
 }
 
@@ -46,32 +48,46 @@ bool isOutputFile(const fs::path& file, const fs::path& output) {
     return fs::equivalent(file, output, error);
 }
 
-// Every regular file below the directory, depth first in the order the
-// system lists them; folders and symbolic links are never stored.
-std::vector<engine::PakEntryBinding> collectFiles(const std::string& directory,
-                                                  const fs::path& output) {
-    std::vector<engine::PakEntryBinding> bindings;
+struct Listed {
+    std::string name;  // UTF-8
+    fs::path path;
+    platform::EntryKind kind;
+};
+
+// One folder's entries in the byte order of their UTF-8 names: the same on
+// every system, whatever order the system lists them in.
+std::vector<Listed> sortedEntries(const fs::path& folder) {
+    std::vector<Listed> entries;
     std::error_code error;
-    fs::recursive_directory_iterator walk(directory, fs::directory_options::none, error);
-    if (error) failWalk(directory, error);
-    // The folder the walk's next step reads: a folder it enters, or the one
-    // it goes on in; a failure is named as that folder.
-    fs::path reading = directory;
-    for (; walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        if (error) failWalk(reading, error);
-        const fs::directory_entry& entry = *walk;
-        const fs::file_status status = entry.symlink_status(error);
-        if (error) failWalk(entry.path(), error);
-        reading = fs::is_directory(status) ? entry.path() : entry.path().parent_path();
-        if (!fs::is_regular_file(status)) continue;
-        // A build of a folder that holds plpak must not pack its own output,
-        // nor what an interrupted build of it left there.
-        if (isOutputFile(entry.path(), output) || engine::isPendingPackage(entry.path(), output)) continue;
-        bindings.push_back({0, contentVirtualPath(entry.path().lexically_relative(directory)),
-                            entry.path()});
+    fs::directory_iterator listing(folder, error);
+    for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
+        std::error_code kindError;
+        const platform::EntryKind kind = platform::entryKind(*listing, kindError);
+        if (kindError) failWalk(listing->path(), kindError);
+        entries.push_back({platform::utf8Text(listing->path().filename()), listing->path(), kind});
     }
-    if (error) failWalk(reading, error);
-    return bindings;
+    if (error) failWalk(folder, error);
+    std::sort(entries.begin(), entries.end(),
+              [](const Listed& a, const Listed& b) { return a.name < b.name; });
+    return entries;
+}
+
+// Every regular file below the folder, depth first, each folder's entries in
+// name order; folders and links are never stored, nor followed.
+void collectFiles(const fs::path& folder, const fs::path& directory, const fs::path& output,
+                  std::vector<engine::PakEntryBinding>& bindings) {
+    for (const Listed& entry : sortedEntries(folder)) {
+        if (entry.kind == platform::EntryKind::directory) {
+            collectFiles(entry.path, directory, output, bindings);
+        } else if (entry.kind == platform::EntryKind::file &&
+                   // A build of a folder that holds plpak must not pack its own
+                   // output, nor what an interrupted build of it left there.
+                   !isOutputFile(entry.path, output) &&
+                   !engine::isPendingPackage(entry.path, output)) {
+            bindings.push_back(
+                {0, contentVirtualPath(entry.path.lexically_relative(directory)), entry.path});
+        }
+    }
 }
 
 }  // namespace
@@ -83,7 +99,7 @@ bool isContentBuild(std::span<const std::string> args) {
 std::string contentVirtualPath(const fs::path& relativePath) {
     std::vector<std::string> components;
     for (const fs::path& component : relativePath) {
-        std::string text = component.string();
+        std::string text = platform::utf8Text(component);
         if (text.empty() || component == component.root_directory()) continue;
         components.push_back(std::move(text));
     }
@@ -108,18 +124,21 @@ void buildContent(std::span<const std::string> directories, std::ostream& out) {
                                       "': " + (error ? error.message() : "it is in the way"));
         }
     }
-    for (const std::string& directory : directories) {
+    for (const std::string& argument : directories) {
         const auto start = std::chrono::steady_clock::now();
+        const fs::path directory = platform::pathFromUtf8(argument);
         fs::path output = fs::path(packageFolder) / lastComponent(directory);
         output += ".pak";
-        const std::vector<engine::PakEntryBinding> bindings = collectFiles(directory, output);
+        std::vector<engine::PakEntryBinding> bindings;
+        collectFiles(directory, directory, output, bindings);
         engine::writePak(bindings, output);
         const std::chrono::duration<float, std::milli> elapsed =
             std::chrono::steady_clock::now() - start;
         char milliseconds[32];
         std::snprintf(milliseconds, sizeof milliseconds, "%g",
                       static_cast<double>(elapsed.count()));
-        out << "Built " << output.string() << " in " << milliseconds << " ms" << std::endl;
+        out << "Built " << platform::utf8Text(output) << " in " << milliseconds << " ms"
+            << std::endl;
     }
 }
 

@@ -11,6 +11,7 @@
 #include "engine/render/particlesystem.hpp"
 #include "engine/render/texture/atlas.hpp"
 #include "engine/render/texture/font.hpp"
+#include "platform/file.hpp"
 #include "platform/freetype.hpp"
 #include "platform/gl.hpp"
 #include "platform/openal.hpp"
@@ -127,7 +128,7 @@ void startAtlases() {
 
 void loadContent(const std::string& exePath) {
     loadPaks(".");
-    loadPaks(executableDirectory(exePath));
+    loadPaks(platform::pathFromUtf8(executableDirectory(exePath)));
     logger().info(tag, "Loaded %s content packages...", contentPackages().size());
     logger().info(tag, "Content managment initialized...");
 }
@@ -135,13 +136,7 @@ void loadContent(const std::string& exePath) {
 }  // namespace
 
 std::string executableDirectory(const std::string& exePath) {
-    const auto isSeparator = [](char c) {
-#ifdef _WIN32
-        return c == '\\' || c == '/';
-#else
-        return c == '/';
-#endif
-    };
+    const auto isSeparator = platform::isPathSeparator;
     std::size_t end = exePath.size();
     while (end > 0 && isSeparator(exePath[end - 1])) --end;
     while (end > 0 && !isSeparator(exePath[end - 1])) --end;

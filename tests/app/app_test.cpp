@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "engine/pak/fmt.hpp"
+#include "platform/file.hpp"
 #include "support/child.hpp"
 #include "support/scratch.hpp"
 
@@ -78,6 +80,38 @@ TEST_F(ContentBuildTest, StoresEveryFileUnderItsPathBelowTheDirectory) {
     EXPECT_EQ(packageContents("plpak/content.pak"), expected);
 }
 
+// The virtual paths of a package's index, in its order.
+std::vector<std::string> indexOrder(const fs::path& path) {
+    const platform::Bytes bytes = platform::readFile(path);
+    const auto u32 = [&bytes](std::size_t at) {
+        return static_cast<std::uint32_t>(bytes.at(at) | bytes.at(at + 1) << 8 |
+                                          bytes.at(at + 2) << 16 | bytes.at(at + 3) << 24);
+    };
+    std::vector<std::string> paths;
+    std::size_t at = 12;
+    for (std::uint32_t i = 0; i < u32(8); ++i) {
+        const std::uint32_t length = u32(at + 9);
+        paths.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at + 13),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(at + 13 + length));
+        at += 13 + length;
+    }
+    return paths;
+}
+
+// Depth first, each folder's entries in the byte order of their UTF-8 names
+// (folders among the files), whatever order the system lists them in: the
+// same tree gives the same package on every system.
+TEST_F(ContentBuildTest, StoresEachFoldersEntriesInTheByteOrderOfTheirNames) {
+    for (const char* file : {"b.txt", "ab.txt", "ab/c.txt", "caf\xc3\xa9.txt", "Zed.txt", "abc.txt",
+                             "ab/Deep/x.txt", "a-b.txt", ".dot"}) {
+        writeText(fs::path("content") / platform::pathFromUtf8(file), file);
+    }
+    build({"content"});
+    const std::vector<std::string> expected = {".dot", "Zed",  "a-b", "ab/Deep/x",    "ab/c",
+                                               "ab",   "abc",  "b",   "caf\xc3\xa9"};
+    EXPECT_EQ(indexOrder("plpak/content.pak"), expected);
+}
+
 TEST(ContentVirtualPath, StripsOnlyTheLastComponentsExtension) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"bootstrap.lua", "bootstrap"},  {"ui/speechbox.png", "ui/speechbox"},
@@ -87,7 +121,8 @@ TEST(ContentVirtualPath, StripsOnlyTheLastComponentsExtension) {
         {"noext", "noext"},              {"/leading/x.png", "leading/x"},
     };
     for (const auto& [relative, expected] : cases) {
-        EXPECT_EQ(runtime::contentVirtualPath(relative), expected) << relative;
+        EXPECT_EQ(runtime::contentVirtualPath(relative), support::nativeSeparators(expected))
+            << relative;
     }
 }
 
@@ -113,6 +148,7 @@ TEST_F(ContentBuildTest, EmptyDirectoryGivesAnEmptyPackage) {
 }
 
 TEST_F(ContentBuildTest, SymbolicLinksAreNeverStoredOrFollowed) {
+    if (!support::canMakeSymbolicLinks(scratch.path())) GTEST_SKIP() << support::noSymbolicLinks;
     writeText("content/real.txt", "real");
     writeText("elsewhere/far.txt", "far");
     fs::create_symlink(fs::absolute("content/real.txt"), "content/alias.txt");
@@ -131,15 +167,19 @@ TEST_F(ContentBuildTest, FailureStopsWithStatusOneAndKeepsEarlierPackages) {
     EXPECT_EQ(packageContents("plpak/good.pak"), (Contents{{"bootstrap", "boot"}}));
     EXPECT_FALSE(fs::exists("plpak/later.pak"));
     EXPECT_FALSE(fs::exists("plpak/missing.pak"));
-    EXPECT_TRUE(result.out.starts_with("Built plpak/good.pak in ")) << result.out;
+    EXPECT_TRUE(result.out.starts_with(support::nativeSeparators("Built plpak/good.pak in ")))
+        << result.out;
 
-    // A rebuild that fails leaves the package of the last good build.
+#ifndef _WIN32
+    // A rebuild that fails leaves the package of the last good build. (No
+    // Windows file name holds a character the writer refuses.)
     writeText("good/bad:name.lua", "the writer refuses this name");
     const RunResult again = run({"--compile", "good"});
     EXPECT_EQ(again.status, 1);
     EXPECT_NE(again.err.find("'bad:name' is not a valid virtual path"), std::string::npos)
         << again.err;
     EXPECT_EQ(packageContents("plpak/good.pak"), (Contents{{"bootstrap", "boot"}}));
+#endif
 }
 
 TEST_F(ContentBuildTest, FileNamedPlpakIsInTheWay) {
@@ -172,9 +212,10 @@ TEST_F(ContentBuildTest, PrintsOneLinePerPackageInCommandLineOrder) {
     writeText("b/two.lua", "2");
     const RunResult result = run({"--compile", "a", "b"});
     ASSERT_EQ(result.status, 0) << result.err;
+    const std::string separator = fs::path::preferred_separator == '/' ? "/" : "\\\\";
     const std::regex lines(
-        "Built plpak/a\\.pak in [0-9]+(\\.[0-9]+)?(e[-+][0-9]+)? ms\n"
-        "Built plpak/b\\.pak in [0-9]+(\\.[0-9]+)?(e[-+][0-9]+)? ms\n");
+        "Built plpak" + separator + "a\\.pak in [0-9]+(\\.[0-9]+)?(e[-+][0-9]+)? ms\n"
+        "Built plpak" + separator + "b\\.pak in [0-9]+(\\.[0-9]+)?(e[-+][0-9]+)? ms\n");
     EXPECT_TRUE(std::regex_match(result.out, lines)) << result.out;
     EXPECT_EQ(packageContents("plpak/a.pak"), (Contents{{"one", "1"}}));
     EXPECT_EQ(packageContents("plpak/b.pak"), (Contents{{"two", "2"}}));

@@ -7,26 +7,11 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Game, TempDir, Xvfb, check, run_named_test, script_options  # noqa: E402
+from startup_lines import check_start_without_content, startup_lines  # noqa: E402
 
 options = script_options()
 EXE = options.exe
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-
-
-def startup_lines(scanned_dirs, packages):
-    return ([
-        "[Engine] info: SDL2 initialized...",
-        "[Engine] info: Audio Engine initialized...",
-        "[Engine] info: Window initialized...",
-        "[Engine] info: Renderer initialized...",
-        "[FontLoader] info: Loading [Murecho Medium] from memory with size 1564868",
-        "[Engine] info: Font system initialized...",
-        "[Engine] info: Texture atlassing initialized...",
-        "[Engine] info: Intialized internal state for renderer...",
-    ] + [f"[PAK] info: Scanning {d}..." for d in scanned_dirs] + [
-        f"[Engine] info: Loaded {packages} content packages...",
-        "[Engine] info: Content managment initialized...",
-    ])
 
 
 def close_and_wait(xvfb, game, title):
@@ -46,12 +31,7 @@ def test_startup_in_an_empty_directory():
         finally:
             game.kill()
         check(status == 0, f"exit status {status}, stderr: {game.stderr_lines}")
-        expected = startup_lines([".", os.path.dirname(EXE)], 0)
-        check(game.stdout_lines == expected,
-              "standard output differs:\n" + "\n".join(game.stdout_lines))
-        check(game.stderr_lines == ["[Runtime] error: No game content found!"],
-              f"standard error: {game.stderr_lines}")
-        check(not os.path.exists(os.path.join(empty, "applog.log")), "the log file was written")
+        check_start_without_content(game, empty, os.path.dirname(EXE))
 
 
 def test_a_bad_library_is_fatal():

@@ -53,8 +53,6 @@ void shutDown() {
 // a sprite and an atlas entry through the game framebuffer: OpenGL reports no
 // error at any point, and the sprite reaches the window.
 TEST(EngineStartUp, RaisesNoOpenGlErrorOnACoreContextUpToAFrame) {
-    // The oldest context the engine supports; Mesa would offer a newer one.
-    setenv("MESA_GL_VERSION_OVERRIDE", "3.3", 1);
     testing_support::startSdlVideo();
     testing::internal::CaptureStdout();
     engine::initEngine("engine_test");

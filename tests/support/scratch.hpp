@@ -79,4 +79,33 @@ inline void writeText(const std::filesystem::path& path, std::string_view text) 
     writeBytes(path, bytesOf(text));
 }
 
+// Whether the tests may make symbolic links in the folder: always on POSIX
+// systems; Windows grants them only with a privilege, and Wine has none.
+inline bool canMakeSymbolicLinks([[maybe_unused]] const std::filesystem::path& folder) {
+#ifdef _WIN32
+    const std::filesystem::path probe = folder / "om-symbolic-link-probe";
+    std::error_code error;
+    std::filesystem::create_symlink(folder, probe, error);
+    std::error_code ignored;
+    std::filesystem::remove(probe, ignored);
+    return !error;
+#else
+    return true;
+#endif
+}
+
+inline constexpr const char* noSymbolicLinks =
+    "this system makes no symbolic links for the test (Windows needs a privilege for them, "
+    "Wine has none); the check runs on Linux";
+
+// A path written with "/" in the system's own separators, as the system
+// reports paths.
+inline std::string nativeSeparators(std::string path) {
+    constexpr auto separator = static_cast<char>(std::filesystem::path::preferred_separator);
+    for (char& character : path) {
+        if (character == '/') character = separator;
+    }
+    return path;
+}
+
 }  // namespace support

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/error.hpp"
+#include "platform/file.hpp"
 
 namespace engine {
 
@@ -49,13 +50,9 @@ Logger::Logger(std::filesystem::path path, bool logToFile)
 Logger::~Logger() = default;
 
 void Logger::openFile() {
-#ifdef _WIN32
-    file_.reset(_wfopen(path_.c_str(), L"a"));
-#else
-    file_.reset(std::fopen(path_.c_str(), "a"));
-#endif
+    file_.reset(platform::openCFile(path_, "a"));
     if (!file_) {
-        throw EngineError("Cannot open the log file '" + path_.string() +
+        throw EngineError("Cannot open the log file '" + platform::utf8Text(path_) +
                           "': " + std::strerror(errno));
     }
 }

@@ -9,6 +9,7 @@
 
 #include "engine/core/error.hpp"
 #include "engine/core/log.hpp"
+#include "platform/file.hpp"
 #include "platform/format.hpp"
 
 namespace engine {
@@ -22,11 +23,13 @@ constexpr std::string_view packageSuffix = ".pak";
 
 std::vector<PakFile> loadedPackages;
 
-bool isPackageName(const fs::path& name) { return name.string().ends_with(packageSuffix); }
+bool isPackageName(const fs::path& name) {
+    return platform::utf8Text(name).ends_with(packageSuffix);
+}
 
 void warnUnlisted(const fs::path& folder, const std::error_code& error) {
     logger().warning("Engine", "Failed to list content packages in '%s', reason: %s",
-                     folder.string(), error.message());
+                     platform::utf8Text(folder), error.message());
 }
 
 void loadPackage(const fs::path& path) {
@@ -34,7 +37,7 @@ void loadPackage(const fs::path& path) {
         loadedPackages.push_back(openPak(path));
     } catch (const std::exception& error) {
         logger().warning("Engine", "Failed to load content package '%s', reason: %s",
-                         path.string(), error.what());
+                         platform::utf8Text(path), error.what());
     }
 }
 
@@ -45,12 +48,12 @@ void scanFolder(const fs::path& folder, std::deque<fs::path>& pending) {
     fs::directory_iterator listing(folder, error);
     for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
         std::error_code statusError;
-        const fs::file_status status = listing->symlink_status(statusError);
+        const platform::EntryKind kind = platform::entryKind(*listing, statusError);
         if (statusError) {
             warnUnlisted(listing->path(), statusError);
-        } else if (fs::is_directory(status)) {
+        } else if (kind == platform::EntryKind::directory) {
             pending.push_back(listing->path());
-        } else if (fs::is_regular_file(status) && isPackageName(listing->path().filename())) {
+        } else if (kind == platform::EntryKind::file && isPackageName(listing->path().filename())) {
             loadPackage(listing->path());
         }
     }
@@ -60,7 +63,7 @@ void scanFolder(const fs::path& folder, std::deque<fs::path>& pending) {
 }  // namespace
 
 void loadPaks(const fs::path& base) {
-    logger().info("PAK", "Scanning %s...", base.string());
+    logger().info("PAK", "Scanning %s...", platform::utf8Text(base));
     const fs::path root = base / packageFolder;
     std::error_code error;
     if (!fs::exists(root, error)) {
@@ -109,7 +112,7 @@ platform::Bytes getResource(std::string_view path) {
     if (chosen->file.read(data) != data.size()) {
         throw EngineError(platform::format(
             "The data of '%s' in '%s' ends early: the package was cut short after it was loaded",
-            path, chosen->file.path().string()));
+            path, platform::utf8Text(chosen->file.path())));
     }
     return data;
 }

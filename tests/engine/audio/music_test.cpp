@@ -16,6 +16,7 @@
 #include "platform/file.hpp"
 #include "support/audio_context.hpp"
 #include "support/capture.hpp"
+#include "support/environment.hpp"
 
 namespace {
 
@@ -42,8 +43,8 @@ const struct WaveDevice {
     WaveDevice() {
         std::ofstream(scratchFile(".conf"))
             << "[general]\ndrivers=wave\n[wave]\nfile=" << scratchFile(".wav").string() << "\n";
-        ::setenv("ALSOFT_CONF", scratchFile(".conf").c_str(), 1);
-        ::setenv("ALSOFT_DRIVERS", "wave", 1);
+        testing_support::setEnvironment("ALSOFT_CONF", scratchFile(".conf").string().c_str());
+        testing_support::setEnvironment("ALSOFT_DRIVERS", "wave");
     }
     ~WaveDevice() {
         fs::remove(scratchFile(".conf"));

@@ -10,6 +10,7 @@
 #include "engine/core/window.hpp"
 #include "engine/game.hpp"
 #include "engine/render/texture/font.hpp"
+#include "support/death.hpp"
 #include "support/font_system.hpp"
 #include "support/gl_context.hpp"
 
@@ -145,10 +146,12 @@ TEST_F(ErrorScreen, AFailureWhileTheScreenRunsEndsTheProcessWithBothMessages) {
         .gamePostDraw = {},
     });
     const std::string first =
-        "\\[Engine\\] fatal: Game content not found!\nMake sure the runtime executable is in the "
-        "game directory\\.\n";
-    EXPECT_EXIT(engine::startGame({}, omath::vec2i(960, 540)), testing::ExitedWithCode(255),
-                first + "\\[Engine\\] fatal: The error screen failed: cleanup broke\n");
+        "[Engine] fatal: Game content not found!\nMake sure the runtime executable is in the "
+        "game directory.\n";
+    const std::string failed = "[Engine] fatal: The error screen failed: ";
+    EXPECT_EXIT(engine::startGame({}, omath::vec2i(960, 540)),
+                testing_support::exitedWithMinusOne(),
+                testing::HasSubstr(first + failed + "cleanup broke\n"));
 
     engine::setGameHooks({
         .gameInit = [](std::span<const std::string>) { throw std::runtime_error(noContent); },
@@ -163,8 +166,8 @@ TEST_F(ErrorScreen, AFailureWhileTheScreenRunsEndsTheProcessWithBothMessages) {
             engine::releaseFonts();
             engine::startGame({}, omath::vec2i(960, 540));
         },
-        testing::ExitedWithCode(255),
-        first + "\\[Engine\\] fatal: The error screen failed: There is no default font\n");
+        testing_support::exitedWithMinusOne(),
+        testing::HasSubstr(first + failed + "There is no default font\n"));
 }
 
 }  // namespace

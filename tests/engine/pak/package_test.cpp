@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -115,8 +116,9 @@ TEST_F(PackageRegistryTest, BadPackagesAreLoggedAndSkipped) {
     EXPECT_EQ(lines[0], "[PAK] info: Scanning " + scratch.path().string() + "...");
     const std::vector<std::string> warnings(lines.begin() + 1, lines.end());
     for (const char* name : {"other.pak", "short.pak", "sub/damaged.pak"}) {
-        const std::string expected = "[Engine] warning: Failed to load content package '" +
-                                     (scratch / "plpak" / name).string() + "', reason: ";
+        const fs::path path = scratch / "plpak" / fs::path(name).make_preferred();
+        const std::string expected =
+            "[Engine] warning: Failed to load content package '" + path.string() + "', reason: ";
         const auto line = std::find_if(warnings.begin(), warnings.end(), [&](const auto& text) {
             return text.starts_with(expected);
         });
@@ -148,9 +150,13 @@ TEST_F(PackageRegistryTest, ScansBreadthFirstAndOnlyRegularPakFiles) {
     pack(scratch.path() / "outside", "hidden.pak", {{"outside", ""}});
     support::writeText(root / "notes.txt", "not a package");
     support::writeText(root / "upper.PAK", "not a package either");
-    fs::create_symlink(root / "top.pak", root / "link.pak");
-    fs::create_directory_symlink(scratch / "outside" / "plpak", root / "linked-folder");
-    fs::create_directory_symlink(root, root / "left" / "loop");
+    if (support::canMakeSymbolicLinks(scratch.path())) {
+        fs::create_symlink(root / "top.pak", root / "link.pak");
+        fs::create_directory_symlink(scratch / "outside" / "plpak", root / "linked-folder");
+        fs::create_directory_symlink(root, root / "left" / "loop");
+    } else {
+        std::cout << "Without its links: " << support::noSymbolicLinks << "\n";
+    }
 
     engine::loadPaks(scratch.path());
     std::vector<std::size_t> depths;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "platform/gl_object.hpp"
 #include "engine/render/texture.hpp"
+#include "support/death.hpp"
 #include "support/render.hpp"
 
 namespace {
@@ -16,9 +19,6 @@ using testing_support::Pixels;
 class ShaderTest : public testing::Test {
 protected:
     void SetUp() override {
-        // A stage found in Mesa's shader cache comes back with an empty log,
-        // which would hide the warning case.
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         testing_support::openMainWindow(64, 64);
     }
     void TearDown() override {
@@ -69,27 +69,29 @@ TEST_F(ShaderTest, AnyCompileOrLinkMessageIsFatal) {
         const char* what;
         const char* vertex;
         const char* fragment;
-        // The driver's own words follow the tag.
-        const char* message;
+        // The driver's own words follow the tag, on the same line.
+        std::initializer_list<std::string> words;
     };
     const Case cases[] = {
         {"broken vertex stage", "#version 330\nvoid main() { gl_Position = undefinedName; }\n",
-         "this fragment stage is never compiled", "fatal: [^\n]*undefinedName"},
+         "this fragment stage is never compiled", {"undefinedName"}},
         {"broken fragment stage", plainVertex, "#version 330\nvoid main() { broken }\n",
-         "fatal: [^\n]*syntax error"},
+         {"syntax error"}},
         {"warning only",
          "#version 330\n#extension GL_OM_no_such_extension : warn\n"
          "void main() { gl_Position = vec4(0.0); }\n",
-         plainFragment, "fatal: [^\n]*warning[^\n]*GL_OM_no_such_extension"},
+         plainFragment, {"warning", "GL_OM_no_such_extension"}},
         {"link message", plainVertex,
          "#version 330\nin vec4 neverWritten;\nout vec4 outColor;\n"
          "void main() { outColor = neverWritten; }\n",
-         "fatal: [^\n]*neverWritten"},
+         {"neverWritten"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EXIT(engine::Shader(c.vertex, c.fragment), testing::ExitedWithCode(255),
-                    std::string("(^|\n)\\[Engine::Shader\\] ") + c.message);
+        std::vector<std::string> line{"[Engine::Shader] fatal: "};
+        line.insert(line.end(), c.words);
+        EXPECT_EXIT(engine::Shader(c.vertex, c.fragment), testing_support::exitedWithMinusOne(),
+                    testing_support::hasLineWith(line));
     }
 }
 

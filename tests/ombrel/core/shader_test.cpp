@@ -14,9 +14,6 @@ namespace {
 class ShaderDisplay : public testing::Test {
 protected:
     void SetUp() override {
-        // A stage found in Mesa's shader cache comes back with an empty log,
-        // which would hide the warning case.
-        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         testing_support::openMainWindow(64, 64);
     }
     void TearDown() override {

@@ -1,0 +1,500 @@
+#!/usr/bin/env bash
+# The Windows x86-64 build: cross-compiles the program and every test with
+# mingw-w64, builds the libraries it needs from Debian's source packages, and
+# runs the tests under Wine inside one private X server.
+#
+#   tools/build-windows.sh            install, build, test
+#   tools/build-windows.sh --no-test  install and build only
+#
+# Leaves build/windows/bin/runtime.exe, the test programs, and the run-time
+# DLLs (SDL2.dll, freetype.dll, lua52.dll, OpenAL32.dll) in the system folder
+# of the private Wine prefix build/windows/wine, where the tests find them.
+# The libraries are cached by Debian version outside the tree, under
+# ${XDG_CACHE_HOME:-~/.cache}/ombrel/windows (OM_WINDOWS_CACHE overrides), so
+# a second run builds only the project.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=$root/build/windows
+cache=${OM_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/ombrel/windows}
+jobs=${OM_JOBS:-$(nproc 2>/dev/null || echo 4)}
+host=x86_64-w64-mingw32
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+run_tests=1
+[ "${1:-}" = "--no-test" ] && run_tests=0
+
+say() { echo "== [$SECONDS s] $*"; }
+die() { echo "build-windows: $*" >&2; exit 1; }
+
+# Debian packages of the build machine
+
+# Besides tools/setup.sh's packages: those give the Linux build, and the
+# OpenGL and OpenAL headers the cross build takes its types from.
+host_packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  wine wine64 dpkg-dev autoconf automake libtool make
+)
+
+install_host_packages() {
+  local missing=() package
+  for package in "${host_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return
+  say "installing ${missing[*]}"
+  local sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get update -qq || true
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"
+}
+
+# Source packages through a private apt configuration: its deb-src lines are
+# the machine's own Debian sources, its lists live in the cache, and the
+# system's lists are never touched.
+
+apt_dir=$cache/apt
+
+write_source_lines() {
+  python3 - "$@" <<'EOF'
+import glob, sys
+
+def debian(uri, signed_by):
+    return "debian" in uri or "debian-archive-keyring" in signed_by
+
+lines = []
+for name in sorted(glob.glob("/etc/apt/sources.list") + glob.glob("/etc/apt/sources.list.d/*.list")):
+    for line in open(name):
+        words = line.split("#", 1)[0].split()
+        if len(words) < 3 or words[0] != "deb":
+            continue
+        options = ""
+        if words[1].startswith("["):
+            end = next(i for i, w in enumerate(words) if w.endswith("]"))
+            options, words = " ".join(words[1:end + 1]), [words[0]] + words[end + 1:]
+        if debian(words[1], options):
+            lines.append(" ".join(["deb-src", options] + words[1:]).replace("  ", " "))
+for name in sorted(glob.glob("/etc/apt/sources.list.d/*.sources")):
+    for stanza in open(name).read().split("\n\n"):
+        fields = {}
+        for line in stanza.splitlines():
+            if line.startswith("#") or ":" not in line or line[0].isspace():
+                continue
+            key, value = line.split(":", 1)
+            fields[key.strip().lower()] = value.strip()
+        if "deb" not in fields.get("types", "").split() or fields.get("enabled", "yes") == "no":
+            continue
+        signed = fields.get("signed-by", "")
+        options = f"[signed-by={signed}] " if signed else ""
+        for uri in fields.get("uris", "").split():
+            if not debian(uri, signed):
+                continue
+            for suite in fields.get("suites", "").split():
+                lines.append(f"deb-src {options}{uri} {suite} {fields.get('components', '')}")
+if not lines:
+    sys.exit("no Debian package source in /etc/apt")
+print("\n".join(lines))
+EOF
+}
+
+private_apt() {
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
+  write_source_lines >"$apt_dir/sources.list.new"
+  cat >"$apt_dir/apt.conf" <<EOF
+Dir::Etc::SourceList "$apt_dir/sources.list";
+Dir::Etc::SourceParts "$apt_dir/parts";
+Dir::State::Lists "$apt_dir/lists";
+Dir::Cache "$apt_dir/cache";
+Dir::Cache::pkgcache "";
+Dir::Cache::srcpkgcache "";
+APT::Sandbox::User "root";
+EOF
+  # The index is fetched again when the sources change or once a day.
+  if ! cmp -s "$apt_dir/sources.list.new" "$apt_dir/sources.list" ||
+     [ -z "$(find "$apt_dir/lists" -maxdepth 1 -name '*Sources*' -mtime -1 -print -quit)" ]; then
+    mv "$apt_dir/sources.list.new" "$apt_dir/sources.list"
+    say "fetching the source package index"
+    APT_CONFIG=$apt_dir/apt.conf apt-get update -qq
+  fi
+  rm -f "$apt_dir/sources.list.new"
+}
+
+papt() { APT_CONFIG=$apt_dir/apt.conf "$@"; }
+
+# The version `apt-get source` would fetch.
+source_version() {
+  papt apt-get source --print-uris -qq "$1" 2>/dev/null |
+    sed -n "s/^'[^']*' $1_\(.*\)\.dsc .*/\1/p" | head -n 1
+}
+
+# Unpacks a source package (Debian's patches applied) into
+# $cache/src/NAME/VERSION/tree. Every file is checked against the hashes of
+# the .dsc, which apt checked against the signed index; only an upstream
+# signature file the mirror lacks may be missing.
+fetch_source() {
+  local name=$1 version=$2
+  local dir=$cache/src/$name/$version
+  [ -f "$dir/.unpacked" ] && return 0
+  rm -rf "$dir"
+  mkdir -p "$dir/download"
+  (cd "$dir/download" && papt apt-get source --download-only -qq "$name" >"$dir/fetch.log" 2>&1) || true
+  local dsc
+  dsc=$(ls "$dir/download"/*.dsc 2>/dev/null | head -n 1)
+  [ -n "$dsc" ] || { cat "$dir/fetch.log" >&2; return 1; }
+  local sum file missing=0
+  while read -r sum _ file; do
+    if [ -f "$dir/download/$file" ]; then
+      echo "$sum  $dir/download/$file" | sha256sum -c --quiet - || return 1
+    elif [[ $file != *.asc ]]; then
+      echo "$name: $file could not be fetched" >&2
+      missing=1
+    fi
+  done < <(sed -n '/^Checksums-Sha256:/,/^[^ ]/{/^ /p}' "$dsc")
+  [ $missing -eq 0 ] || return 1
+  dpkg-source --no-check -x "$dsc" "$dir/tree" >"$dir/unpack.log" 2>&1 || {
+    cat "$dir/unpack.log" >&2
+    return 1
+  }
+  touch "$dir/.unpacked"
+}
+
+# Library recipes. Each runs in a fresh copy of the unpacked source with the
+# install folder as $1; $deps holds the install folders of the libraries it
+# names as dependencies. Adding a library is one recipe and one line in the
+# table below.
+
+cmake_library() {
+  cmake -S . -B _build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    "-DOM_WINDOWS_PREFIXES=$deps" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$1" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF "${@:2}"
+  cmake --build _build -j "$jobs"
+  cmake --install _build
+}
+
+autotools_library() {
+  local cppflags="" ldflags="" pkgconfig="" prefix
+  for prefix in ${deps//;/ }; do
+    cppflags+=" -I$prefix/include"
+    ldflags+=" -L$prefix/lib"
+    pkgconfig+="${pkgconfig:+:}$prefix/lib/pkgconfig"
+  done
+  PKG_CONFIG_LIBDIR=$pkgconfig ./configure --host=$host --prefix="$1" --disable-shared \
+    --enable-static CC=$host-gcc-posix CXX=$host-g++-posix "CPPFLAGS=$cppflags" \
+    "LDFLAGS=$ldflags" "CFLAGS=${CFLAGS:--O2}" "${@:2}"
+  make -j "$jobs"
+  make install
+}
+
+recipe_zlib() {
+  # Debian ships zlib for mingw; the compiler finds it on its own.
+  mkdir -p "$1"
+}
+
+recipe_ogg() { cmake_library "$1" -DINSTALL_DOCS=OFF; }
+
+recipe_vorbis() { cmake_library "$1"; }
+
+recipe_flac() {
+  cmake_library "$1" -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
+    -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON -DWITH_FORTIFY_SOURCE=OFF \
+    -DWITH_STACK_PROTECTOR=OFF
+}
+
+recipe_opus() {
+  # The release tarball's CMake files are incomplete; mingw has no fortified libc.
+  CFLAGS="-O2 -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=0" autotools_library "$1" --disable-doc \
+    --disable-extra-programs
+}
+
+recipe_lame() {
+  autotools_library "$1" --disable-frontend --disable-gtktest --disable-analyzer-hooks
+}
+
+recipe_mpg123() {
+  autotools_library "$1" --disable-components --enable-libmpg123 --disable-modules
+}
+
+recipe_sndfile() {
+  # Static FLAC, so no dllimport in its header.
+  cmake_library "$1" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DENABLE_CPACK=OFF \
+    -DINSTALL_MANPAGES=OFF -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=ON \
+    -DCMAKE_C_FLAGS=-DFLAC__NO_DLL
+}
+
+recipe_xmp() {
+  # Builds only in its source folder. Users of the static library must not
+  # expect dllimport in its header.
+  autotools_library "$1"
+  sed -i 's/^Cflags: \(.*\)$/Cflags: \1 -DBUILDING_STATIC/' "$1/lib/pkgconfig/libxmp.pc"
+}
+
+recipe_simdjson() { cmake_library "$1" -DSIMDJSON_DEVELOPER_MODE=OFF; }
+
+recipe_stb() {
+  # As Debian's Makefile builds libstb, limited to the two headers the engine uses.
+  local header
+  mkdir -p "$1/include/stb" "$1/lib/pkgconfig"
+  for header in stb_image stb_image_write; do
+    cp $header.h $header.c
+    $host-gcc-posix -O2 -DSTB_DEFINE -D${header^^}_IMPLEMENTATION -c $header.c -o $header.o
+    cp $header.h "$1/include/stb/"
+  done
+  $host-ar rcs "$1/lib/libstb.a" stb_image.o stb_image_write.o
+  printf 'prefix=%s\nName: stb\nDescription: stb image codecs\nVersion: 0.0\nLibs: -L${prefix}/lib -lstb\nCflags: -I${prefix}/include\n' \
+    "$1" >"$1/lib/pkgconfig/stb.pc"
+}
+
+recipe_googletest() { cmake_library "$1" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON; }
+
+recipe_sdl2() {
+  cmake_library "$1" -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=ON
+  mkdir -p "$1/dll"
+  cp "$1/bin/SDL2.dll" "$1/dll/"
+}
+
+recipe_freetype() {
+  cmake_library "$1" -DBUILD_SHARED_LIBS=ON -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON \
+    -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
+  mkdir -p "$1/dll"
+  cp "$1/bin/libfreetype.dll" "$1/dll/freetype.dll"
+}
+
+recipe_lua() {
+  # Debian's Makefile links with libtool for Linux; the DLL is linked the way
+  # Lua's own mingw target does: every source but the two programs.
+  local sources=() file
+  for file in src/*.c; do
+    case $file in src/lua.c | src/luac.c) ;; *) sources+=("$file") ;; esac
+  done
+  $host-gcc-posix -O2 -Wall -DLUA_COMPAT_ALL -DLUA_BUILD_AS_DLL -shared -static-libgcc -s \
+    -o lua52.dll "${sources[@]}"
+  mkdir -p "$1/include/lua5.2" "$1/dll"
+  cp src/lua.h src/luaconf.h src/lualib.h src/lauxlib.h src/lua.hpp "$1/include/lua5.2/"
+  cp lua52.dll "$1/dll/"
+}
+
+recipe_openal() {
+  cmake_library "$1" -DLIBTYPE=SHARED -DALSOFT_UTILS=OFF -DALSOFT_EXAMPLES=OFF -DALSOFT_TESTS=OFF \
+    -DALSOFT_NO_CONFIG_UTIL=ON
+  mkdir -p "$1/dll"
+  cp "$1"/bin/*.dll "$1/dll/"
+}
+
+# The headers of the Linux build's OpenGL and OpenAL packages: the engine
+# takes only types and function signatures from them.
+recipe_khronos_headers() {
+  mkdir -p "$1/include/GL" "$1/include/KHR" "$1/include/AL"
+  cp /usr/include/GL/glcorearb.h "$1/include/GL/"
+  cp /usr/include/KHR/khrplatform.h "$1/include/KHR/"
+  cp /usr/include/AL/*.h "$1/include/AL/"
+}
+
+# name, source package ("host:PACKAGES": packages of the build machine
+# instead), dependencies
+libraries=(
+  "zlib       host:libz-mingw-w64-dev"
+  "khronos_headers host:libgl-dev,libopenal-dev"
+  "ogg        libogg"
+  "vorbis     libvorbis   ogg"
+  "flac       flac        ogg"
+  "opus       opus"
+  "lame       lame"
+  "mpg123     mpg123"
+  "sndfile    libsndfile  ogg vorbis flac opus lame mpg123"
+  "xmp        libxmp"
+  "simdjson   simdjson"
+  "stb        libstb"
+  "googletest googletest"
+  "sdl2       libsdl2"
+  "freetype   freetype"
+  "lua        lua5.2"
+)
+
+compiler_id=$( { $host-g++-posix --version 2>/dev/null || true; } | head -n 1)
+
+declare -A prefix_of=() package_of=() version_of=()
+
+# Works out a library's install folder, keyed by its version, its recipe,
+# the compiler, the toolchain file and its dependencies' folders.
+plan_library() {
+  local name=$1 package=$2; shift 2
+  local version deps_key="" dep
+  case $package in
+    host:*) local installed=${package#host:}
+            version=$(dpkg-query -W -f='${Version}+' ${installed//,/ }) ;;
+    *) version=$(source_version "$package")
+       [ -n "$version" ] || { echo "no source package $package" >&2; return 1; } ;;
+  esac
+  for dep in "$@"; do deps_key+="${prefix_of[$dep]};"; done
+  local key
+  key=$(printf '%s\n' "$version" "$(declare -f recipe_$name)" "$compiler_id" "$deps_key" \
+    "$(declare -f cmake_library autotools_library)" "$(sha256sum <"$toolchain")" |
+    sha256sum | cut -c1-12)
+  prefix_of[$name]=$cache/lib/$name-${version//[:~]/_}-$key
+  package_of[$name]=$package
+  version_of[$name]=$version
+  deps_of[$name]="$*"
+}
+
+declare -A deps_of=()
+
+build_library() {
+  local name=$1
+  local dest=${prefix_of[$name]} package=${package_of[$name]} version=${version_of[$name]}
+  [ -f "$dest/.built" ] && return 0
+  local work=$cache/work/$name log=$cache/work/$name.log
+  rm -rf "$work" "$dest"
+  mkdir -p "$work"
+  if [[ $package != host:* ]]; then
+    fetch_source "$package" "$version" || { echo "cannot fetch $package $version" >&2; return 1; }
+    cp -a "$cache/src/$package/$version/tree/." "$work/"
+  fi
+  local dep
+  deps=""
+  for dep in ${deps_of[$name]}; do deps+="${deps:+;}${prefix_of[$dep]}"; done
+  if ! (cd "$work" && recipe_$name "$dest") >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "build of $name failed; the whole log: $log" >&2
+    return 1
+  fi
+  touch "$dest/.built"
+  rm -rf "$work"
+}
+
+# Every library whose dependencies are built goes at once, each in its own
+# process (most of their time is spent in configure scripts, on one core).
+build_libraries() {
+  local -A done=()
+  local name remaining=("$@")
+  while [ ${#remaining[@]} -gt 0 ]; do
+    local ready=() later=() dep ok
+    for name in "${remaining[@]}"; do
+      ok=1
+      for dep in ${deps_of[$name]}; do [ -n "${done[$dep]:-}" ] || ok=0; done
+      if [ $ok -eq 1 ]; then ready+=("$name"); else later+=("$name"); fi
+    done
+    [ ${#ready[@]} -gt 0 ] || die "a dependency cycle among: ${remaining[*]}"
+    local pids=() failed=0
+    for name in "${ready[@]}"; do
+      if [ ! -f "${prefix_of[$name]}/.built" ]; then say "building $name ${version_of[$name]}"; fi
+      build_library "$name" &
+      pids+=($!)
+    done
+    local pid
+    for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+    [ $failed -eq 0 ] || die "a library did not build"
+    for name in "${ready[@]}"; do done[$name]=1; done
+    remaining=("${later[@]}")
+  done
+}
+
+# OpenAL Soft is tried first; when its source cannot be fetched, the test
+# build makes a stand-in OpenAL32.dll that opens no device.
+try_openal() {
+  rm -f "$cache/openal-fetch.log"
+  plan_library openal openal-soft 2>/dev/null || return 1
+  [ -f "${prefix_of[openal]}/.built" ] && return 0
+  if ! fetch_source openal-soft "${version_of[openal]}" 2>"$cache/openal-fetch.log"; then
+    return 1
+  fi
+  build_libraries openal
+}
+
+"$root/tools/setup.sh"
+install_host_packages
+mkdir -p "$cache" "$out"
+private_apt
+
+names=()
+for entry in "${libraries[@]}"; do
+  read -r -a fields <<<"$entry"
+  plan_library "${fields[@]}"
+  names+=("${fields[0]}")
+done
+build_libraries "${names[@]}"
+
+openal_standin=OFF
+dlls=("${prefix_of[sdl2]}/dll/SDL2.dll" "${prefix_of[freetype]}/dll/freetype.dll"
+      "${prefix_of[lua]}/dll/lua52.dll")
+if try_openal; then
+  dlls+=("${prefix_of[openal]}"/dll/*.dll)
+else
+  why=$(head -n 1 "$cache/openal-fetch.log" 2>/dev/null || true)
+  say "OpenAL Soft cannot be built: ${why:-it has no source package}"
+  say "the tests use a stand-in OpenAL32.dll that opens no device"
+  openal_standin=ON
+fi
+
+prefixes=""
+for name in "${names[@]}"; do prefixes+="${prefixes:+;}${prefix_of[$name]}"; done
+
+# The Linux Release build: warning-free like the Windows one, and its
+# runtime writes the packages the Windows runtime's must equal.
+say "building the Linux Release build (the reference for the packages)"
+cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOM_WERROR=ON \
+  -DOM_BUILD_BENCHMARKS=ON >"$out/release-configure.log" ||
+  { cat "$out/release-configure.log"; exit 1; }
+cmake --build "$root/build/release" -j "$jobs"
+
+say "configuring the project"
+cmake -S "$root" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  "-DOM_WINDOWS_PREFIXES=$prefixes" -DCMAKE_BUILD_TYPE=Release -DOM_WERROR=ON \
+  -DOM_BUILD_BENCHMARKS=OFF -DOM_OPENAL_STANDIN=$openal_standin \
+  "-DCMAKE_CROSSCOMPILING_EMULATOR=$root/tools/windows/wine-run" \
+  "-DOM_HOST_RUNTIME=$root/build/release/bin/runtime" >"$out/configure.log" ||
+  { cat "$out/configure.log"; exit 1; }
+say "building the project"
+cmake --build "$out" -j "$jobs"
+
+# The private Wine prefix and its system folder with the run-time DLLs.
+export WINEPREFIX=$out/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/.initialised" ]; then
+  say "making the Wine prefix"
+  rm -rf "$WINEPREFIX"
+  wineboot --init >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.initialised"
+fi
+system=$WINEPREFIX/drive_c/windows/system32
+cp "${dlls[@]}" "$system/"
+if [ $openal_standin = ON ]; then
+  cp "$out/tests/support/OpenAL32.dll" "$system/"
+else
+  rm -f "$out/tests/support/OpenAL32.dll"
+fi
+[ $run_tests -eq 1 ] || exit 0
+
+# One X server for every test; the Wine server stays up between programs. A
+# test that fails is run once more (Wine now and then fails to start a program
+# on a loaded machine); the summary names every test that needed it.
+read_end=$(mktemp -u)
+mkfifo "$read_end"
+Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$read_end" >/dev/null 2>&1 &
+xvfb=$!
+display=$(head -n 1 "$read_end")
+rm -f "$read_end"
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+export DISPLAY=:$display
+# A Wine server left from an earlier run of this build would serve another display.
+wineserver -k 2>/dev/null || true
+wineserver -p
+# The first program starts Wine's services and desktop process, which keep
+# the output pipes they inherit open for as long as the Wine server runs:
+# start them here, away from the pipes ctest reads to its end.
+"$root/tools/windows/wine-run" cmd.exe /c exit </dev/null >/dev/null 2>&1
+say "running the tests under Wine on display $DISPLAY"
+status=0
+if ctest --test-dir "$out" -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:2 \
+  >"$out/ctest.log" 2>&1; then
+  grep -E "tests passed|Total Test time" "$out/ctest.log"
+else
+  status=1
+  grep -v -E '(^ *Start +[0-9]+: )|[ *](Passed|Not Run \(Disabled\)) +[0-9.]+ sec$' "$out/ctest.log"
+fi
+"$root/tools/windows/test-summary" "$out" || status=1
+exit $status
