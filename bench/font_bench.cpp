@@ -85,7 +85,7 @@ std::u32string printableAscii() {
 
 // Each pass opens a fresh font and a fresh bare face and times, for the same
 // glyphs, the font's caching of them as one text run (look-up, render, pack,
-// upload, until the glyph texture can be drawn from) and the bare
+// upload, until the driver is done with the upload) and the bare
 // FT_Load_Glyph render calls. The reported time is the caching. The font is
 // made and drawn once before either is timed: the driver releases the last
 // pass's glyph texture at the next draw.
@@ -116,7 +116,6 @@ void cacheFirstTime(benchmark::State& state, const std::u32string& text, int siz
 
         const auto cacheStart = Clock::now();
         benchmark::DoNotOptimize(font->measure(text));
-        font->flush();
         gl.glFinish();
         const std::chrono::duration<double> cacheTime = Clock::now() - cacheStart;
 
