@@ -140,21 +140,16 @@ namespace {
 // Staged coverage past this is packed and uploaded before more is rendered.
 constexpr std::size_t stagingBytes = std::size_t{1} << 20;
 
-// A box is uploaded around a new glyph and the ones before it when it takes
-// at most this many pixels more than twice theirs: a pixel copied costs far
-// less than an upload call.
+// A pixel copied costs far less than an upload call: one box is uploaded
+// around all the new glyphs when it takes at most this many times their
+// pixels, and around a glyph and the ones before it at most twice, each
+// with this many pixels more.
+constexpr std::int64_t oneBoxWaste = 4;
+constexpr std::int64_t boxWaste = 2;
 constexpr std::int64_t uploadSlack = 16384;
-
-bool contains(const vec4i& outer, const vec4i& inner) {
-    return inner.x() >= outer.x() && inner.y() >= outer.y() &&
-           inner.x() + inner.z() <= outer.x() + outer.z() &&
-           inner.y() + inner.w() <= outer.y() + outer.w();
-}
-
-bool overlap(const vec4i& a, const vec4i& b) {
-    return a.x() < b.x() + b.z() && b.x() < a.x() + a.z() && a.y() < b.y() + b.w() &&
-           b.y() < a.y() + a.w();
-}
+// Past this many boxes every further glyph is a box of its own: the test
+// against the earlier boxes would cost more than it saves.
+constexpr std::size_t mostJoinedBoxes = 256;
 
 vec4i joined(const vec4i& a, const vec4i& b) {
     const int left = std::min(a.x(), b.x());
@@ -303,36 +298,88 @@ bool Font::stage(char32_t character) {
     return true;
 }
 
-// Widens the last upload box around the staged glyph's area when the box
-// stays inside space that was free before this packing, meets no earlier
-// box and copies few pixels more than it saves in calls; else the glyph
-// starts a box of its own. Boxes are uploaded in order, so a later box may
-// lie in the free texels of an earlier one, never the other way round.
-void Font::addToUpload(std::size_t staged, const vec4i& area) {
-    if (!uploads_.empty()) {
-        UploadBox& last = uploads_.back();
-        const vec4i bounds = joined(last.bounds, area);
-        const std::int64_t glyphPixels = last.glyphPixels + pixels(area);
-        const auto freeBefore = [&] {
-            if (last.freeRect < freeBefore_.size() && contains(freeBefore_[last.freeRect], bounds)) {
-                return last.freeRect;
-            }
-            for (std::size_t i = 0; i < freeBefore_.size(); ++i) {
-                if (contains(freeBefore_[i], bounds)) return i;
-            }
-            return freeBefore_.size();
-        };
-        if (pixels(bounds) <= 2 * glyphPixels + uploadSlack &&
-            std::none_of(uploads_.begin(), uploads_.end() - 1,
-                         [&](const UploadBox& box) { return overlap(box.bounds, bounds); })) {
-            const std::size_t freeRect = freeBefore();
-            if (freeRect < freeBefore_.size()) {
-                last = UploadBox{bounds, glyphPixels, last.first, staged + 1, freeRect};
-                return;
-            }
-        }
+void Font::Edges::assign(const std::vector<vec4i>& rects) {
+    left.clear();
+    top.clear();
+    right.clear();
+    bottom.clear();
+    for (const vec4i& rect : rects) push(rect);
+}
+
+void Font::Edges::push(const vec4i& rect) {
+    left.push_back(rect.x());
+    top.push_back(rect.y());
+    right.push_back(rect.x() + rect.z());
+    bottom.push_back(rect.y() + rect.w());
+}
+
+bool Font::Edges::anyContains(const vec4i& rect) const {
+    const int l = rect.x();
+    const int t = rect.y();
+    const int r = l + rect.z();
+    const int b = t + rect.w();
+    bool found = false;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        found |= (left[i] <= l) & (top[i] <= t) & (right[i] >= r) & (bottom[i] >= b);
     }
-    uploads_.push_back(UploadBox{area, pixels(area), staged, staged + 1, freeBefore_.size()});
+    return found;
+}
+
+bool Font::Edges::anyOverlaps(const vec4i& rect) const {
+    const int l = rect.x();
+    const int t = rect.y();
+    const int r = l + rect.z();
+    const int b = t + rect.w();
+    bool found = false;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        found |= (left[i] < r) & (l < right[i]) & (top[i] < b) & (t < bottom[i]);
+    }
+    return found;
+}
+
+// Groups the placed glyphs into upload boxes. A box may take in texels
+// around its glyphs only where the texture was free before this packing
+// (they hold zero) and no earlier box lies; boxes are uploaded in order, so
+// a later box may lie in the free texels of an earlier one, never the other
+// way round. One box around them all where that copies few pixels more
+// than it saves in calls; else each glyph widens the last box on the same
+// terms or starts one of its own.
+void Font::planUploads() {
+    const auto uploaded = [&](std::size_t i) {
+        return staged_[i].rendered && placed_[i].z() > 0 && placed_[i].w() > 0;
+    };
+    uploads_.clear();
+    UploadBox all{vec4i(0, 0, 0, 0), 0, 0, staged_.size()};
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < staged_.size(); ++i) {
+        if (!uploaded(i)) continue;
+        all.bounds = count++ == 0 ? placed_[i] : joined(all.bounds, placed_[i]);
+        all.glyphPixels += pixels(placed_[i]);
+    }
+    if (count == 0) return;
+    if (count == 1 || (pixels(all.bounds) <= oneBoxWaste * all.glyphPixels + uploadSlack &&
+                       freeBefore_.anyContains(all.bounds))) {
+        uploads_.push_back(all);
+        return;
+    }
+    earlierUploads_.assign({});
+    for (std::size_t i = 0; i < staged_.size(); ++i) {
+        if (!uploaded(i)) continue;
+        const vec4i& area = placed_[i];
+        if (!uploads_.empty()) {
+            UploadBox& last = uploads_.back();
+            const vec4i bounds = joined(last.bounds, area);
+            const std::int64_t glyphPixels = last.glyphPixels + pixels(area);
+            if (uploads_.size() < mostJoinedBoxes &&
+                pixels(bounds) <= boxWaste * glyphPixels + uploadSlack &&
+                !earlierUploads_.anyOverlaps(bounds) && freeBefore_.anyContains(bounds)) {
+                last = UploadBox{bounds, glyphPixels, last.first, i + 1};
+                continue;
+            }
+            if (uploads_.size() < mostJoinedBoxes) earlierUploads_.push(last.bounds);
+        }
+        uploads_.push_back(UploadBox{area, pixels(area), i, i + 1});
+    }
 }
 
 // The box's glyphs on zero texels (the staged glyphs in its range that were
@@ -359,12 +406,11 @@ void Font::upload(const UploadBox& box) {
 // Packs the staged glyphs in their order and uploads them, a few boxes of
 // the texture at a time.
 void Font::commitStaged() {
-    uploads_.clear();
     placed_.clear();
     if (staged_.size() > 1) {
-        freeBefore_ = packer_.bin().freeRects;
+        freeBefore_.assign(packer_.bin().freeRects);
     } else {
-        freeBefore_.clear();
+        freeBefore_.assign({});
     }
     for (std::size_t i = 0; i < staged_.size(); ++i) {
         const StagedGlyph& staged = staged_[i];
@@ -389,10 +435,9 @@ void Font::commitStaged() {
                            "drawn",
                            name_, texture_.width(), texture_.height(),
                            describeCharacter(staged.character), size_);
-        } else {
-            addToUpload(i, area);
         }
     }
+    planUploads();
     for (const UploadBox& box : uploads_) upload(box);
     staged_.clear();
     staging_.clear();

@@ -132,8 +132,15 @@ private:
         std::int64_t glyphPixels;
         std::size_t first;
         std::size_t end;
-        // The free rectangle, from before the packing, that holds the box.
-        std::size_t freeRect;
+    };
+    // Rectangles as columns of edges, so that a test against all of them
+    // runs without branches.
+    struct Edges {
+        std::vector<int> left, top, right, bottom;
+        void assign(const std::vector<omath::vec4i>& rects);
+        void push(const omath::vec4i& rect);
+        bool anyContains(const omath::vec4i& rect) const;
+        bool anyOverlaps(const omath::vec4i& rect) const;
     };
 
     const Glyph* findOrCache(char32_t character);
@@ -145,7 +152,7 @@ private:
     bool stageCoverage(const FT_Bitmap& bitmap, char32_t character);
     void stageGreyRows(const FT_Bitmap& grey, int levels);
     void commitStaged();
-    void addToUpload(std::size_t staged, const omath::vec4i& area);
+    void planUploads();
     void upload(const UploadBox& box);
     void appendQuad(const Glyph& glyph, omath::vec2 position, omath::vec2 origin, float rotation,
                     const omath::vec4& color);
@@ -169,8 +176,10 @@ private:
     // Where each staged glyph was placed.
     std::vector<omath::vec4i> placed_;
     std::vector<UploadBox> uploads_;
+    // The upload boxes but the last.
+    Edges earlierUploads_;
     // The packer's free rectangles before the staged glyphs were packed.
-    std::vector<omath::vec4i> freeBefore_;
+    Edges freeBefore_;
     std::vector<std::uint8_t> rowScratch_;
     int size_ = 0;
     float scale_ = 1.0f;
