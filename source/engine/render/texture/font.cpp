@@ -313,28 +313,30 @@ void Font::Edges::push(const vec4i& rect) {
     bottom.push_back(rect.y() + rect.w());
 }
 
-bool Font::Edges::anyContains(const vec4i& rect) const {
+// Whether test(edges of one of the rectangles, edges of `rect`) holds for any.
+template <class Test>
+bool Font::Edges::any(const vec4i& rect, Test test) const {
     const int l = rect.x();
     const int t = rect.y();
     const int r = l + rect.z();
     const int b = t + rect.w();
     bool found = false;
     for (std::size_t i = 0; i < left.size(); ++i) {
-        found |= (left[i] <= l) & (top[i] <= t) & (right[i] >= r) & (bottom[i] >= b);
+        found |= test(left[i], top[i], right[i], bottom[i], l, t, r, b);
     }
     return found;
 }
 
+bool Font::Edges::anyContains(const vec4i& rect) const {
+    return any(rect, [](int x0, int y0, int x1, int y1, int l, int t, int r, int b) {
+        return (x0 <= l) & (y0 <= t) & (x1 >= r) & (y1 >= b);
+    });
+}
+
 bool Font::Edges::anyOverlaps(const vec4i& rect) const {
-    const int l = rect.x();
-    const int t = rect.y();
-    const int r = l + rect.z();
-    const int b = t + rect.w();
-    bool found = false;
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        found |= (left[i] < r) & (l < right[i]) & (top[i] < b) & (t < bottom[i]);
-    }
-    return found;
+    return any(rect, [](int x0, int y0, int x1, int y1, int l, int t, int r, int b) {
+        return (x0 < r) & (l < x1) & (y0 < b) & (t < y1);
+    });
 }
 
 // Groups the placed glyphs into upload boxes. A box may take in texels

@@ -141,6 +141,8 @@ private:
         void push(const omath::vec4i& rect);
         bool anyContains(const omath::vec4i& rect) const;
         bool anyOverlaps(const omath::vec4i& rect) const;
+        template <class Test>
+        bool any(const omath::vec4i& rect, Test test) const;
     };
 
     const Glyph* findOrCache(char32_t character);
