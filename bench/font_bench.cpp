@@ -76,22 +76,36 @@ BENCHMARK(BM_DrawGlyphWarmCache)->Unit(benchmark::kMicrosecond);
 void BM_DrawAndFlushWarmCache(benchmark::State& state) { drawWarm(state, true); }
 BENCHMARK(BM_DrawAndFlushWarmCache)->Unit(benchmark::kMicrosecond);
 
+// Printable ASCII, space to tilde.
+std::u32string printableAscii() {
+    std::u32string text;
+    for (char32_t c = 0x20; c <= 0x7E; ++c) text.push_back(c);
+    return text;
+}
+
 // Each pass opens a fresh font and a fresh bare face and times, for the same
-// 2,000 glyphs, the font's caching (look-up, render, pack, upload) and the
-// bare FT_Load_Glyph render calls. The reported time is the caching.
-void BM_CacheGlyphsFirstTime(benchmark::State& state) {
-    const std::u32string& text = benchmarkText();
+// glyphs, the font's caching of them as one text run (look-up, render, pack,
+// upload, until the driver is done with the upload) and the bare
+// FT_Load_Glyph render calls. The reported time is the caching. The font is
+// made and drawn once before either is timed: the driver releases the last
+// pass's glyph texture at the next draw.
+void cacheFirstTime(benchmark::State& state, const std::u32string& text, int size) {
     const std::span<const std::uint8_t> data = engine::embeddedFontData();
     const platform::FreeTypeApi& ft = platform::ft();
+    const platform::GlApi& gl = platform::gl();
     double cachingSeconds = 0;
     double freeTypeSeconds = 0;
     for (auto _ : state) {
+        const auto font = std::make_unique<engine::Font>("Bench", data, size, 4096);
+        font->flush();
+        gl.glFinish();
+
         FT_Face face = nullptr;
         ft.FT_New_Memory_Face(engine::freeTypeLibrary(), data.data(),
                               static_cast<FT_Long>(data.size()), 0, &face);
         const engine::FreeTypeFace bare(face);
         ft.FT_Select_Charmap(face, FT_ENCODING_UNICODE);
-        ft.FT_Set_Pixel_Sizes(face, glyphSize, 0);
+        ft.FT_Set_Pixel_Sizes(face, static_cast<FT_UInt>(size), 0);
         std::vector<FT_UInt> indices;
         for (const char32_t c : text) indices.push_back(ft.FT_Get_Char_Index(face, c));
         const auto bareStart = Clock::now();
@@ -100,10 +114,9 @@ void BM_CacheGlyphsFirstTime(benchmark::State& state) {
         }
         const std::chrono::duration<double> bareTime = Clock::now() - bareStart;
 
-        const auto font = std::make_unique<engine::Font>("Bench", data, glyphSize, 4096);
-        platform::gl().glFinish();
         const auto cacheStart = Clock::now();
-        for (const char32_t c : text) benchmark::DoNotOptimize(font->cacheGlyph(c));
+        benchmark::DoNotOptimize(font->measure(text));
+        gl.glFinish();
         const std::chrono::duration<double> cacheTime = Clock::now() - cacheStart;
 
         state.SetIterationTime(cacheTime.count());
@@ -116,6 +129,22 @@ void BM_CacheGlyphsFirstTime(benchmark::State& state) {
     state.counters["freetype_us_per_glyph"] = freeTypeSeconds / glyphs * 1e6;
     state.counters["ratio"] = cachingSeconds / freeTypeSeconds;
     state.SetItemsProcessed(static_cast<std::int64_t>(glyphs));
+}
+
+void BM_CacheAsciiFirstTime(benchmark::State& state) {
+    static const std::u32string text = printableAscii();
+    cacheFirstTime(state, text, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_CacheAsciiFirstTime)
+    ->Arg(14)
+    ->Arg(28)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0);
+
+// 2,000 kana and kanji at size 20.
+void BM_CacheGlyphsFirstTime(benchmark::State& state) {
+    cacheFirstTime(state, benchmarkText(), glyphSize);
 }
 BENCHMARK(BM_CacheGlyphsFirstTime)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

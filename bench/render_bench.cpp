@@ -2,11 +2,13 @@
 // full batch) drawn into the game framebuffer on an off-screen window: once
 // for queueing the quads alone, once for the whole frame with the upload and
 // the draw call, in which Mesa's software renderer does its vertex work on
-// the calling thread (its rasteriser threads are not counted).
+// the calling thread (its rasteriser threads are not counted). And the time
+// and memory a new blank atlas page takes until the driver is done with it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <vector>
@@ -116,6 +118,29 @@ void spriteFrame(benchmark::State& state, const Scene& scene, bool rotated, Part
     state.SetItemsProcessed(state.iterations() * spritesPerFrame);
 }
 
+// Resident memory of this process in MiB (Linux), 0 where it cannot be read.
+double residentMiB() {
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0;
+    double resident = 0;
+    if (!(statm >> pages >> resident)) return 0;
+    return resident * 4096.0 / (1024.0 * 1024.0);
+}
+
+// An 8192 × 8192 RGBA page, made blank and released each pass. The memory
+// counter is what the first page adds to the process: the driver releases
+// a page's storage some time after it is deleted.
+void blankAtlasPage(benchmark::State& state) {
+    double added = -1;
+    for (auto _ : state) {
+        const double before = residentMiB();
+        const engine::Texture page = engine::Texture::blank(8192, 8192, 4, 4);
+        platform::gl().glFinish();
+        if (added < 0) added = residentMiB() - before;
+    }
+    state.counters["resident_mib"] = added;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +161,9 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(run.name, spriteFrame, std::cref(scene), run.rotated, run.part)
             ->Unit(benchmark::kMicrosecond);
     }
+    benchmark::RegisterBenchmark("Texture/blank_atlas_page_8192", blankAtlasPage)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

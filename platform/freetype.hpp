@@ -3,6 +3,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_BITMAP_H
 
 #include "platform/library.hpp"
 
@@ -19,7 +20,10 @@ namespace platform {
     X(FT_Load_Glyph)                   \
     X(FT_Load_Char)                    \
     X(FT_Render_Glyph)                 \
-    X(FT_Get_Kerning)
+    X(FT_Get_Kerning)                  \
+    X(FT_Bitmap_Init)                  \
+    X(FT_Bitmap_Convert)               \
+    X(FT_Bitmap_Done)
 
 struct FreeTypeApi {
     PLATFORM_FREETYPE_FUNCTIONS(PLATFORM_DECLARE_FUNCTION)

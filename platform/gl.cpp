@@ -1,5 +1,7 @@
 #include "platform/gl.hpp"
 
+#include <cstring>
+
 namespace platform {
 
 namespace {
@@ -45,5 +47,21 @@ GlLoadResult loadGl(bool hasCurrentContext, const SymbolLookup& getProcAddress) 
 bool glLoaded() { return loadedOnce; }
 
 const GlApi& gl() { return api; }
+
+bool glOffers(int major, int minor, const char* extension) {
+    GLint contextMajor = 0;
+    GLint contextMinor = 0;
+    api.glGetIntegerv(GL_MAJOR_VERSION, &contextMajor);
+    api.glGetIntegerv(GL_MINOR_VERSION, &contextMinor);
+    if (contextMajor > major || (contextMajor == major && contextMinor >= minor)) return true;
+    GLint count = 0;
+    api.glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const auto* name =
+            reinterpret_cast<const char*>(api.glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        if (name != nullptr && std::strcmp(name, extension) == 0) return true;
+    }
+    return false;
+}
 
 }  // namespace platform

@@ -137,13 +137,16 @@ namespace platform {
     X(glUniformMatrix3fv)             \
     X(glUniformMatrix4fv)
 
-// Entry points that only some contexts have; left null when absent.
+// Entry points that only some contexts have; left null when absent. A
+// windowing layer may hand out an address for a name the context lacks:
+// check the version or the extension too (`glOffers`).
 #define PLATFORM_GL_OPTIONAL_FUNCTIONS(X) \
     X(glBlendFunci)                       \
     X(glBlendFuncSeparatei)               \
     X(glBlendEquationi)                   \
     X(glBlendEquationSeparatei)           \
-    X(glBlendBarrierKHR)
+    X(glBlendBarrierKHR)                  \
+    X(glClearTexImage)
 
 struct GlApi {
     PLATFORM_GL_FUNCTIONS(PLATFORM_DECLARE_FUNCTION)
@@ -161,5 +164,9 @@ std::span<const std::string> glLibraryNames();
 GlLoadResult loadGl(bool hasCurrentContext, const SymbolLookup& getProcAddress);
 bool glLoaded();
 const GlApi& gl();
+
+// Whether the current context is of at least version major.minor or lists
+// the extension (its GL_EXTENSIONS name).
+bool glOffers(int major, int minor, const char* extension);
 
 }  // namespace platform

@@ -96,20 +96,60 @@ Texture::Texture(int width, int height, int channels, int alignment, bool zeroed
     requireDriverSize(width, height);
     texture_ = platform::TextureObject::generate();
     if (zeroed) {
-        // Allocate, then clear in strips: a large atlas page would otherwise
-        // need a zero buffer as big as itself.
         setData({});
-        const std::size_t stride = paddedRowBytes(width, channels, alignment);
-        const int rowsPerStrip = std::clamp(
-            static_cast<int>((std::size_t{4} << 20) / std::max<std::size_t>(stride, 1)), 1,
-            std::max(height, 1));
-        const std::vector<std::uint8_t> zeros(stride * static_cast<std::size_t>(rowsPerStrip), 0);
-        for (int y = 0; y < height; y += rowsPerStrip) {
-            setDataRegion(zeros, 0, y, width, std::min(rowsPerStrip, height - y));
-        }
+        clearToZero();
     }
     setFiltering(GL_LINEAR);
     setWrapping(GL_CLAMP_TO_BORDER);
+}
+
+// New storage holds undefined texels (drivers that fill it with zeros do
+// so on their own account), so it is cleared, in place where the context
+// can: an atlas page is 256 MiB.
+void Texture::clearToZero() {
+    const platform::GlApi& gl = platform::gl();
+    if (gl.glClearTexImage != nullptr && platform::glOffers(4, 4, "GL_ARB_clear_texture")) {
+        gl.glClearTexImage(texture_.name(), 0, format_, GL_UNSIGNED_BYTE, nullptr);
+        return;
+    }
+    if (clearThroughFramebuffer()) return;
+    // Zero rows in strips, so that no zero buffer as big as the texture is needed.
+    const std::size_t stride = paddedRowBytes(width_, channelsOf(format_), alignment_);
+    const int rowsPerStrip =
+        std::clamp(static_cast<int>((std::size_t{4} << 20) / std::max<std::size_t>(stride, 1)),
+                   1, std::max(height_, 1));
+    const std::vector<std::uint8_t> zeros(stride * static_cast<std::size_t>(rowsPerStrip), 0);
+    for (int y = 0; y < height_; y += rowsPerStrip) {
+        setDataRegion(zeros, 0, y, width_, std::min(rowsPerStrip, height_ - y));
+    }
+}
+
+// Clears the texture as the colour target of a framebuffer of its own; the
+// caller's framebuffer, scissor test and colour mask stay as they were.
+// False when the driver cannot draw into the format.
+bool Texture::clearThroughFramebuffer() {
+    const platform::GlApi& gl = platform::gl();
+    GLint drawn = 0;
+    gl.glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn);
+    const platform::FramebufferObject framebuffer = platform::FramebufferObject::generate();
+    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer.name());
+    gl.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                              texture_.name(), 0);
+    const bool complete =
+        gl.glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete) {
+        const GLboolean scissored = gl.glIsEnabled(GL_SCISSOR_TEST);
+        GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+        gl.glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+        gl.glDisable(GL_SCISSOR_TEST);
+        gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        const GLfloat zero[4] = {0, 0, 0, 0};
+        gl.glClearBufferfv(GL_COLOR, 0, zero);
+        gl.glColorMask(mask[0], mask[1], mask[2], mask[3]);
+        if (scissored == GL_TRUE) gl.glEnable(GL_SCISSOR_TEST);
+    }
+    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawn));
+    return complete;
 }
 
 Texture::Texture(std::span<const std::uint8_t> pixels, int width, int height, int channels,

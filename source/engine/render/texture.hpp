@@ -57,6 +57,8 @@ public:
 
 private:
     Texture(int width, int height, int channels, int alignment, bool zeroed);
+    void clearToZero();
+    bool clearThroughFramebuffer();
     platform::TextureObject texture_;
     int width_ = 0;
     int height_ = 0;

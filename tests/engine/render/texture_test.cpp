@@ -15,6 +15,12 @@
 #include "support/render.hpp"
 #include "support/scratch.hpp"
 
+// Whether the context clears textures in place; a variant of this program
+// runs on a context without it and so through the framebuffer clear.
+#ifndef OM_EXPECT_CLEAR_TEXTURE
+#define OM_EXPECT_CLEAR_TEXTURE 1
+#endif
+
 namespace {
 
 using engine::Texture;
@@ -127,6 +133,43 @@ TEST_F(TextureTest, BlankTexturesAreZero) {
         EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0),
                   static_cast<std::ptrdiff_t>(bytes.size()));
     }
+}
+
+// The clear of a new blank texture keeps to itself: the caller's
+// framebuffer, scissor test and colour mask are as they were, and still act.
+TEST_F(TextureTest, MakingABlankTextureLeavesTheDrawingStateAsItWas) {
+    const platform::GlApi& gl = platform::gl();
+    EXPECT_EQ(platform::glOffers(4, 4, "GL_ARB_clear_texture"), OM_EXPECT_CLEAR_TEXTURE != 0);
+    const Texture target = Texture::blank(4, 4, 4, 4);
+    const platform::FramebufferObject framebuffer = platform::FramebufferObject::generate();
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer.name());
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.id(), 0);
+    gl.glEnable(GL_SCISSOR_TEST);
+    gl.glScissor(1, 1, 2, 1);
+    gl.glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE);
+
+    for (const int channels : {1, 3, 4}) {
+        SCOPED_TRACE(channels);
+        const Texture blank = Texture::blank(33, 17, channels, 1);
+        const std::vector<std::uint8_t> bytes = contents(blank, channels);
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0),
+                  static_cast<std::ptrdiff_t>(bytes.size()));
+    }
+    GLint bound = 0;
+    gl.glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), framebuffer.name());
+    gl.glClearColor(1, 1, 1, 1);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    gl.glDisable(GL_SCISSOR_TEST);
+    gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    // Only the scissor box, rows from the bottom, without green.
+    std::vector<std::uint8_t> expected(4 * 4 * 4, 0);
+    for (const int x : {1, 2}) {
+        std::uint8_t* pixel = expected.data() + (1 * 4 + x) * 4;
+        pixel[0] = pixel[2] = pixel[3] = 255;
+    }
+    EXPECT_EQ(contents(target, 4), expected);
 }
 
 TEST_F(TextureTest, ChannelCountsMapToFormats) {

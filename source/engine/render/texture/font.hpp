@@ -113,14 +113,55 @@ public:
     std::size_t pendingQuads() const { return triangleCount_ / 2; }
 
 private:
+    // A glyph rendered and waiting, with the others of its text, to be
+    // packed and uploaded.
+    struct StagedGlyph {
+        char32_t character;
+        Glyph* glyph;
+        int width;
+        int rows;
+        // False for a glyph larger than the whole texture: never rendered.
+        bool rendered;
+        std::size_t offset;
+    };
+    // Part of the glyph texture uploaded in one call: the staged glyphs from
+    // `first` to `end` and the texels around them, which were free before
+    // these glyphs were packed and so hold zero.
+    struct UploadBox {
+        omath::vec4i bounds;
+        std::int64_t glyphPixels;
+        std::size_t first;
+        std::size_t end;
+    };
+    // Rectangles as columns of edges, so that a test against all of them
+    // runs without branches.
+    struct Edges {
+        std::vector<int> left, top, right, bottom;
+        void assign(const std::vector<omath::vec4i>& rects);
+        void push(const omath::vec4i& rect);
+        bool anyContains(const omath::vec4i& rect) const;
+        bool anyOverlaps(const omath::vec4i& rect) const;
+        template <class Test>
+        bool any(const omath::vec4i& rect, Test test) const;
+    };
+
     const Glyph* findOrCache(char32_t character);
+    // The glyph of text[at]; a miss caches the glyphs of the rest of the
+    // text that are missing along with it.
+    const Glyph* findOrCache(std::u32string_view text, std::size_t at);
+    void cacheRun(std::u32string_view text);
+    bool stage(char32_t character);
+    bool stageCoverage(const FT_Bitmap& bitmap, char32_t character);
+    void stageGreyRows(const FT_Bitmap& grey, int levels);
+    void commitStaged();
+    void planUploads();
+    void upload(const UploadBox& box);
     void appendQuad(const Glyph& glyph, omath::vec2 position, omath::vec2 origin, float rotation,
                     const omath::vec4& color);
     void appendOutline(const Glyph& glyph, omath::vec2 position, omath::vec2 origin,
                        float rotation, const omath::vec4& color);
     template <class DrawAtPen>
     void walk(std::u32string_view text, omath::vec2 position, DrawAtPen drawAtPen);
-    std::span<const std::uint8_t> coverageRows(const FT_Bitmap& bitmap);
 
     omath::vec2 metrics_{0, 0};
     std::vector<std::uint8_t> data_;
@@ -131,6 +172,16 @@ private:
     std::unordered_map<GlyphIndex, Glyph, GlyphIndexHash> glyphs_;
     // Glyphs FreeType failed to load, reported once and not tried again.
     std::unordered_set<GlyphIndex, GlyphIndexHash> failedGlyphs_;
+    std::vector<StagedGlyph> staged_;
+    // The staged glyphs' coverage rows, one after the other.
+    std::vector<std::uint8_t> staging_;
+    // Where each staged glyph was placed.
+    std::vector<omath::vec4i> placed_;
+    std::vector<UploadBox> uploads_;
+    // The upload boxes but the last.
+    Edges earlierUploads_;
+    // The packer's free rectangles before the staged glyphs were packed.
+    Edges freeBefore_;
     std::vector<std::uint8_t> rowScratch_;
     int size_ = 0;
     float scale_ = 1.0f;

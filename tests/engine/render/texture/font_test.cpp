@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -54,6 +56,25 @@ protected:
     static std::unique_ptr<Font> fixtureFont(int textureSize = 256) {
         static const platform::Bytes bytes = platform::readFile(FONT_FIXTURE_DIR "/fixture.ttf");
         return std::make_unique<Font>("Fixture", bytes, 20, textureSize);
+    }
+
+    // odd_glyphs.ttf: fixture.ttf's A and space, A's embedded bitmaps at
+    // sizes 8, 9, 11 and 12, and an H far larger than its declared bounds.
+    static std::unique_ptr<Font> oddGlyphsFont(int size, int textureSize) {
+        static const platform::Bytes bytes =
+            platform::readFile(FONT_FIXTURE_DIR "/odd_glyphs.ttf");
+        return std::make_unique<Font>("Odd", bytes, size, textureSize);
+    }
+
+    // The glyph texture's texels, rows top first.
+    static std::vector<std::uint8_t> texels(const Font& font) {
+        const engine::Texture& texture = font.texture();
+        std::vector<std::uint8_t> bytes(
+            static_cast<std::size_t>(texture.width() * texture.height()));
+        texture.bind(0);
+        platform::gl().glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        platform::gl().glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, bytes.data());
+        return bytes;
     }
 
     static Pixels screen() { return Pixels::read(width, height); }
@@ -304,14 +325,7 @@ TEST_F(FontTest, EachSizeCachesItsOwnGlyphInTheSharedTexture) {
 TEST_F(FontTest, AGlyphWithoutRoomIsReportedAndLeavesTheTextureAlone) {
     const std::unique_ptr<Font> font = fixtureFont(16);
     font->draw(U"A", vec2(96, 400), white);
-    const auto textureBytes = [&] {
-        std::vector<std::uint8_t> texels(16 * 16);
-        font->texture().bind(0);
-        platform::gl().glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        platform::gl().glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, texels.data());
-        return texels;
-    };
-    const std::vector<std::uint8_t> before = textureBytes();
+    const std::vector<std::uint8_t> before = texels(*font);
 
     // At size 21 the block is about 10 × 15: it would fit the empty texture,
     // but beside the 9 × 14 block at (0, 0) only 7 × 16 and 16 × 2 are free.
@@ -321,7 +335,7 @@ TEST_F(FontTest, AGlyphWithoutRoomIsReportedAndLeavesTheTextureAlone) {
     EXPECT_EQ(logged.err,
               "[FontLoader] error: The glyph texture of [Fixture] (16 x 16) is full: U+0041 at "
               "size 21 is not drawn\n");
-    EXPECT_EQ(textureBytes(), before);
+    EXPECT_EQ(texels(*font), before);
     const engine::Glyph& unplaced = font->glyphs().at({U'A', 21});
     EXPECT_EQ(unplaced.area.z(), 0);
     // It still advances the pen, so the rest of the text keeps its place.
@@ -331,6 +345,138 @@ TEST_F(FontTest, AGlyphWithoutRoomIsReportedAndLeavesTheTextureAlone) {
     font->setSize(20);
     font->flush();
     expectOnly(screen(), {{97, 412, 106, 426}}, whitePixel);
+}
+
+// A glyph larger than the whole texture is never rendered: FreeType would
+// need 386 MB for the odd font's H at size 600. It keeps its advance and
+// shows nothing, like a glyph that finds the texture full.
+TEST_F(FontTest, AGlyphLargerThanTheTextureIsReportedAndNotRendered) {
+    const auto peakKiB = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+        }
+        return -1L;
+    };
+    struct Case {
+        std::unique_ptr<Font> font;
+        char32_t character;
+        const char* message;
+    };
+    Case cases[] = {
+        {fixtureFont(8), U'A',
+         "[FontLoader] error: The glyph texture of [Fixture] (8 x 8) is smaller than U+0041 at "
+         "size 20 (9 x 14): it is not drawn\n"},
+        {oddGlyphsFont(600, 256), U'H',
+         "[FontLoader] error: The glyph texture of [Odd] (256 x 256) is smaller than U+0048 at "
+         "size 600 (19660 x 19660): it is not drawn\n"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const long peakBefore = peakKiB();
+        const support::Captured logged = support::captureOutput([&] {
+            EXPECT_EQ(c.font->measure(std::u32string(2, c.character)).x(),
+                      2 * c.font->advance(c.character).x());
+        });
+        EXPECT_EQ(logged.err, c.message);
+        if (peakBefore >= 0) {
+            EXPECT_LT(peakKiB() - peakBefore, 64L << 10);
+        }
+        const engine::Glyph& glyph = c.font->glyphs().at({c.character, c.font->size()});
+        EXPECT_EQ(glyph.area, omath::vec4i(0, 0, 0, 0));
+        EXPECT_GT(glyph.advance.x(), 0);
+        const std::vector<std::uint8_t> texture = texels(*c.font);
+        EXPECT_EQ(std::count(texture.begin(), texture.end(), 0),
+                  static_cast<std::ptrdiff_t>(texture.size()));
+    }
+}
+
+// Embedded bitmaps of 1, 2 and 4 bits per pixel reach the texture as full
+// 8-bit coverage (their levels spread over 0 to 255), read within their
+// own rows; 8-bit ones as they are.
+TEST_F(FontTest, EmbeddedBitmapsOfEveryDepthBecomeEightBitCoverage) {
+    // As make_fixture_font.py paints them.
+    const auto stored = [](int depth, int x, int y) {
+        switch (depth) {
+            case 1: return (x + y) % 3 == 0 ? 1 : 0;
+            case 2: return (x + 2 * y) % 4;
+            case 4: return (3 * x + 5 * y) % 16;
+            default: return 30 * x + 90 * y + 7;
+        }
+    };
+    struct Case {
+        int size, depth, width, rows;
+    };
+    const Case cases[] = {{8, 1, 11, 3}, {9, 2, 13, 3}, {11, 4, 7, 3}, {12, 8, 5, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.depth << " bits at size " << c.size);
+        const std::unique_ptr<Font> font = oddGlyphsFont(c.size, 32);
+        ASSERT_TRUE(font->cacheGlyph('A'));
+        const engine::Glyph& glyph = font->glyphs().at({U'A', c.size});
+        ASSERT_EQ(glyph.area, omath::vec4i(0, 0, c.width, c.rows));
+        EXPECT_EQ(glyph.bearing, vec2(1, static_cast<float>(c.rows)));
+        const std::vector<std::uint8_t> texture = texels(*font);
+        const int top = c.depth == 8 ? 255 : (1 << c.depth) - 1;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                const bool inside = x < c.width && y < c.rows;
+                const int expected = inside ? stored(c.depth, x, y) * 255 / top : 0;
+                ASSERT_EQ(texture[static_cast<std::size_t>(y * 32 + x)], expected)
+                    << "at (" << x << ", " << y << ")";
+            }
+        }
+    }
+}
+
+// A text run renders its missing glyphs first and then packs and uploads
+// them together, in boxes around several glyphs: the places and the texture
+// are those of caching the glyphs one at a time, also where new glyphs
+// fill the gaps between glyphs of earlier runs and where the texture fills.
+TEST_F(FontTest, ATextRunCachesAsOneGlyphAtATimeWould) {
+    const std::span<const std::uint8_t> data = engine::embeddedFontData();
+    Font runs("Text", data, 20, 128);
+    Font single("Text", data, 20, 128);
+    struct Run {
+        int size;
+        std::u32string text;
+    };
+    const Run texts[] = {
+        {20, U"The lanterns are lit."},
+        {14, U"Where now?\nThe library, or the garden."},
+        {20, U"QUICK brown fox, jumps over: the lazy dog!"},
+        {28, U"Mira & Theo"},
+        {11, U"0123456789 abcdefghijklmnopqrstuvwxyz"},
+        {20, U"こんにちは、世界。"},
+        {28, U"ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+    };
+    std::vector<std::pair<int, char32_t>> order;
+    const support::Captured ranLogs = support::captureOutput([&] {
+        for (const Run& run : texts) {
+            runs.setSize(run.size);
+            runs.draw(run.text, vec2(0, 0), white);
+            runs.flush();
+            for (const char32_t c : run.text) {
+                if (c == U'\n') continue;
+                const std::pair<int, char32_t> key(run.size, c);
+                if (std::find(order.begin(), order.end(), key) == order.end()) order.push_back(key);
+            }
+        }
+    });
+    const support::Captured singleLogs = support::captureOutput([&] {
+        for (const auto& [size, c] : order) {
+            single.setSize(size);
+            single.cacheGlyph(c);
+        }
+    });
+    EXPECT_NE(ranLogs.err.find("is full"), std::string::npos) << "the texture never filled";
+    EXPECT_EQ(ranLogs.err, singleLogs.err);
+    ASSERT_EQ(runs.glyphs().size(), single.glyphs().size());
+    for (const auto& [key, glyph] : single.glyphs()) {
+        EXPECT_EQ(runs.glyphs().at(key).area, glyph.area) << engine::toUtf8(std::u32string(
+            1, key.character)) << " at " << key.size;
+    }
+    EXPECT_EQ(texels(runs), texels(single));
 }
 
 TEST_F(FontTest, AGlyphFreeTypeCannotLoadIsNotCached) {
