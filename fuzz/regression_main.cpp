@@ -19,7 +19,12 @@
 #include <system_error>
 #include <vector>
 
-#ifdef __linux__
+#ifdef _WIN32
+#include <io.h>
+// psapi.h needs <windows.h> first.
+#include "platform/windows_api.hpp"
+#include <psapi.h>
+#elif defined(__linux__)
 #include <unistd.h>
 #endif
 
@@ -60,16 +65,7 @@ extern "C" const char* __asan_default_options() {
     return "max_allocation_size_mb=1024:allocator_may_return_null=0";
 }
 static_assert(mallocLimitMb == 1024, "keep __asan_default_options in step");
-#elif defined(__GLIBC__) && !defined(OM_THREAD_SANITIZER)
-// Everything allocates through malloc (operator new, the C decoders, the GL
-// driver): these stand in front of glibc's own functions, which free and the
-// aligned allocators keep using.
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* pointer, std::size_t size);
-}
-
+#elif (defined(__GLIBC__) && !defined(OM_THREAD_SANITIZER)) || defined(_WIN32)
 namespace {
 
 void checkAllocation(std::size_t bytes) {
@@ -81,8 +77,12 @@ void checkAllocation(std::size_t bytes) {
                                      "limit of %zu MB\n",
                                      bytes, mallocLimitMb);
     if (length > 0) {
-        [[maybe_unused]] const auto written = write(
-            STDERR_FILENO, message, std::min(sizeof message - 1, static_cast<std::size_t>(length)));
+        const auto count = std::min(sizeof message - 1, static_cast<std::size_t>(length));
+#ifdef _WIN32
+        [[maybe_unused]] const auto written = _write(2, message, static_cast<unsigned>(count));
+#else
+        [[maybe_unused]] const auto written = write(STDERR_FILENO, message, count);
+#endif
     }
     // An exit, not a signal: the run is a failure with the reason in its output.
     _exit(1);
@@ -90,33 +90,48 @@ void checkAllocation(std::size_t bytes) {
 
 }  // namespace
 
-extern "C" void* malloc(std::size_t size) noexcept {
+#ifdef _WIN32
+// The program is linked with --wrap for these three (fuzz/CMakeLists.txt):
+// every call from what is linked into it (our code, operator new, the static
+// decoders) comes here first. The DLLs loaded at run time (SDL, FreeType,
+// Lua, OpenGL) allocate on their own, unchecked.
+#define OM_CHECKED(name) __wrap_##name
+#define OM_SYSTEM(name) __real_##name
+#else
+// Everything allocates through malloc (operator new, the C decoders, the GL
+// driver): these stand in front of glibc's own functions, which free and the
+// aligned allocators keep using.
+#define OM_CHECKED(name) name
+#define OM_SYSTEM(name) __libc_##name
+#endif
+
+extern "C" {
+void* OM_SYSTEM(malloc)(std::size_t size);
+void* OM_SYSTEM(calloc)(std::size_t count, std::size_t size);
+void* OM_SYSTEM(realloc)(void* pointer, std::size_t size);
+
+void* OM_CHECKED(malloc)(std::size_t size) noexcept {
     checkAllocation(size);
-    return __libc_malloc(size);
+    return OM_SYSTEM(malloc)(size);
 }
 
-extern "C" void* calloc(std::size_t count, std::size_t size) noexcept {
+void* OM_CHECKED(calloc)(std::size_t count, std::size_t size) noexcept {
     if (size != 0 && count > SIZE_MAX / size) return nullptr;
     checkAllocation(count * size);
-    return __libc_calloc(count, size);
+    return OM_SYSTEM(calloc)(count, size);
 }
 
-extern "C" void* realloc(void* pointer, std::size_t size) noexcept {
+void* OM_CHECKED(realloc)(void* pointer, std::size_t size) noexcept {
     checkAllocation(size);
-    return __libc_realloc(pointer, size);
+    return OM_SYSTEM(realloc)(pointer, size);
+}
 }
 #endif
 
 namespace {
 
-// Starts a new resident peak, so that the next reading is the input's own.
-void resetPeakMemory() {
-#ifdef __linux__
-    std::ofstream("/proc/self/clear_refs") << "5";
-#endif
-}
-
-// The resident peak in MB since the last reset; 0 where the system does not tell.
+// The resident peak in MB (since the last start on Linux); 0 where the
+// system does not tell.
 std::size_t peakMemoryMb() {
 #ifdef __linux__
     std::ifstream status("/proc/self/status");
@@ -128,8 +143,24 @@ std::size_t peakMemoryMb() {
             return kilobytes >> 10;
         }
     }
+#elif defined(_WIN32)
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) {
+        return counters.PeakWorkingSetSize >> 20;
+    }
 #endif
     return 0;
+}
+
+// Starts an input's resident peak and returns the peak so far. Linux starts
+// a new one; Windows cannot, so there an input over the limit is told by the
+// process's peak rising past it during its run (once one has, the run has
+// failed, and a later one that stays below that peak goes unnamed).
+std::size_t startPeakMemory() {
+#ifdef __linux__
+    std::ofstream("/proc/self/clear_refs") << "5";
+#endif
+    return peakMemoryMb();
 }
 
 std::vector<fs::path> inputsBelow(const fs::path& path) {
@@ -171,12 +202,12 @@ int main(int argc, char** argv) {
     for (const fs::path& input : inputs) {
         const platform::Bytes bytes = platform::readFile(input);
         std::fprintf(stderr, "running %s\n", input.string().c_str());
-        resetPeakMemory();
+        const std::size_t peakBefore = startPeakMemory();
         const auto start = std::chrono::steady_clock::now();
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         const std::size_t peak = peakMemoryMb();
-        if (peak > rssLimitMb) {
+        if (peak > rssLimitMb && peak > peakBefore) {
             std::fprintf(stderr,
                          "fuzz finding (budget): %s peaked at %zu MB, over the limit of %zu MB\n",
                          input.string().c_str(), peak, rssLimitMb);

@@ -13,6 +13,8 @@
 #include <cctype>
 #include <climits>
 #include <csetjmp>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -30,6 +32,12 @@ void* reallocate(void* block, std::size_t size) noexcept;
 void release(void* block) noexcept;
 }  // namespace platform::stb_hooks
 
+namespace platform::stb_write_hooks {
+[[gnu::returns_nonnull]] void* allocate(std::size_t size);
+[[gnu::returns_nonnull]] void* reallocate(void* block, std::size_t size);
+void release(void* block) noexcept;
+}  // namespace platform::stb_write_hooks
+
 #define STBI_MALLOC(size) platform::stb_hooks::allocate(size)
 #define STBI_REALLOC(block, size) platform::stb_hooks::reallocate(block, size)
 #define STBI_FREE(block) platform::stb_hooks::release(block)
@@ -42,6 +50,12 @@ void release(void* block) noexcept;
 #define STBI_NO_HDR
 #include <stb/stb_image.h>
 
+// stb's writer writes through an allocation that failed: its allocations
+// throw instead (it is compiled as C++ here), and the caller frees what it
+// held. Names alone, so that the casts around the calls stay stb's own.
+#define STBIW_MALLOC platform::stb_write_hooks::allocate
+#define STBIW_REALLOC platform::stb_write_hooks::reallocate
+#define STBIW_FREE platform::stb_write_hooks::release
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -644,6 +658,74 @@ void release(void* block) noexcept {
 
 }  // namespace stb_hooks
 
+namespace stb_write_hooks {
+
+namespace {
+
+// Each of the writer's blocks starts with links to the others, so that the
+// blocks of a write that failed can all be freed.
+struct alignas(std::max_align_t) Links {
+    Links* previous;
+    Links* next;
+};
+
+thread_local Links* newest = nullptr;
+
+void link(Links* links) {
+    links->previous = nullptr;
+    links->next = newest;
+    if (newest != nullptr) newest->previous = links;
+    newest = links;
+}
+
+void unlink(Links* links) {
+    (links->previous != nullptr ? links->previous->next : newest) = links->next;
+    if (links->next != nullptr) links->next->previous = links->previous;
+}
+
+Links* checkedBlock(void* block, std::size_t size) {
+    if (size > SIZE_MAX - sizeof(Links)) throw std::bad_alloc();
+    auto* links = static_cast<Links*>(std::realloc(block, sizeof(Links) + size));
+    if (links == nullptr) throw std::bad_alloc();
+    return links;
+}
+
+}  // namespace
+
+void* allocate(std::size_t size) {
+    Links* links = checkedBlock(nullptr, size);
+    link(links);
+    return links + 1;
+}
+
+void* reallocate(void* block, std::size_t size) {
+    if (block == nullptr) return allocate(size);
+    Links* links = static_cast<Links*>(block) - 1;
+    unlink(links);
+    try {
+        links = checkedBlock(links, size);
+    } catch (...) {
+        link(links);
+        throw;
+    }
+    link(links);
+    return links + 1;
+}
+
+void release(void* block) noexcept {
+    if (block == nullptr) return;
+    Links* links = static_cast<Links*>(block) - 1;
+    unlink(links);
+    std::free(links);
+}
+
+// What a write that failed still held.
+void releaseAll() noexcept {
+    while (newest != nullptr) release(newest + 1);
+}
+
+}  // namespace stb_write_hooks
+
 namespace {
 
 void appendBytes(void* context, void* data, int size) {
@@ -701,14 +783,33 @@ Image decodeImageFile(const std::filesystem::path& path, int channels) {
     return decodeImage(encoded, channels);
 }
 
+namespace {
+
+// One of stb's writers into bytes; the text names what is written.
+template <typename Write>
+Bytes writeWithStb(Write write, const std::string& what) {
+    Bytes out;
+    int written = 0;
+    try {
+        written = write(&out);
+    } catch (const std::bad_alloc&) {
+        stb_write_hooks::releaseAll();
+        throw Error("Cannot encode " + what + ": not enough memory");
+    }
+    if (written == 0) throw Error("Cannot encode " + what);
+    return out;
+}
+
+}  // namespace
+
 Bytes encodePng(int width, int height, int channels, std::span<const std::uint8_t> pixels) {
     checkPixels(width, height, channels, pixels);
-    Bytes out;
-    if (stbi_write_png_to_func(appendBytes, &out, width, height, channels, pixels.data(),
-                               width * channels) == 0) {
-        throw Error("Cannot encode the image as PNG");
-    }
-    return out;
+    return writeWithStb(
+        [&](Bytes* out) {
+            return stbi_write_png_to_func(appendBytes, out, width, height, channels, pixels.data(),
+                                          width * channels);
+        },
+        "the image as PNG");
 }
 
 void encodeImageFile(const std::filesystem::path& path, int width, int height, int channels,
@@ -717,20 +818,28 @@ void encodeImageFile(const std::filesystem::path& path, int width, int height, i
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string what = "the image '" + path.string() + "'";
     Bytes out;
-    int written = 0;
     if (extension == ".png") {
         out = encodePng(width, height, channels, pixels);
-        written = 1;
     } else if (extension == ".bmp") {
-        written = stbi_write_bmp_to_func(appendBytes, &out, width, height, channels, pixels.data());
+        out = writeWithStb(
+            [&](Bytes* bytes) {
+                return stbi_write_bmp_to_func(appendBytes, bytes, width, height, channels,
+                                              pixels.data());
+            },
+            what);
     } else if (extension == ".tga") {
-        written = stbi_write_tga_to_func(appendBytes, &out, width, height, channels, pixels.data());
+        out = writeWithStb(
+            [&](Bytes* bytes) {
+                return stbi_write_tga_to_func(appendBytes, bytes, width, height, channels,
+                                              pixels.data());
+            },
+            what);
     } else {
         throw Error("Cannot tell the image format of '" + path.string() +
                     "': use .png, .bmp or .tga");
     }
-    if (written == 0) throw Error("Cannot encode the image '" + path.string() + "'");
     writeFile(path, out);
 }
 

@@ -32,7 +32,7 @@ die() { echo "build-windows: $*" >&2; exit 1; }
 # OpenGL and OpenAL headers the cross build takes its types from.
 host_packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
-  wine wine64 dpkg-dev autoconf automake libtool make
+  wine wine64 dpkg-dev autoconf automake libtool make nasm
 )
 
 install_host_packages() {
@@ -122,10 +122,38 @@ EOF
 
 papt() { APT_CONFIG=$apt_dir/apt.conf "$@"; }
 
-# The version `apt-get source` would fetch.
-source_version() {
-  papt apt-get source --print-uris -qq "$1" 2>/dev/null |
-    sed -n "s/^'[^']*' $1_\(.*\)\.dsc .*/\1/p" | head -n 1
+# The versions of a source package the index lists, newest first.
+source_versions() {
+  local versions=() version sorted=() i
+  mapfile -t versions < <(papt apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' |
+    sort -u)
+  for version in "${versions[@]}"; do
+    for ((i = ${#sorted[@]}; i > 0; i--)); do
+      dpkg --compare-versions "${sorted[i - 1]}" ge "$version" && break
+      sorted[i]=${sorted[i - 1]}
+    done
+    sorted[i]=$version
+  done
+  [ ${#sorted[@]} -eq 0 ] || printf '%s\n' "${sorted[@]}"
+}
+
+# The newest version of a source package whose files the mirror holds,
+# fetched and unpacked: now and then the index lists a newer upload than the
+# mirror has. Says so when it takes an older one.
+fetchable_version() {
+  local name=$1 version newest="" why="" failed
+  while read -r version; do
+    newest=${newest:-$version}
+    if failed=$(fetch_source "$name" "$version" 2>&1); then
+      [ "$version" = "$newest" ] ||
+        say "$name $newest cannot be fetched (${why%%$'\n'*}), using $version" >&2
+      echo "$version"
+      return 0
+    fi
+    why+=${why:+$'\n'}$failed
+  done < <(source_versions "$name")
+  echo "${why:-no source package $name}" >&2
+  return 1
 }
 
 # Unpacks a source package (Debian's patches applied) into
@@ -138,7 +166,8 @@ fetch_source() {
   [ -f "$dir/.unpacked" ] && return 0
   rm -rf "$dir"
   mkdir -p "$dir/download"
-  (cd "$dir/download" && papt apt-get source --download-only -qq "$name" >"$dir/fetch.log" 2>&1) || true
+  (cd "$dir/download" && papt apt-get source --download-only -qq "$name=$version" \
+    >"$dir/fetch.log" 2>&1) || true
   local dsc
   dsc=$(ls "$dir/download"/*.dsc 2>/dev/null | head -n 1)
   [ -n "$dsc" ] || { cat "$dir/fetch.log" >&2; return 1; }
@@ -187,8 +216,10 @@ autotools_library() {
 }
 
 recipe_zlib() {
-  # Debian ships zlib for mingw; the compiler finds it on its own.
-  mkdir -p "$1"
+  # Debian ships zlib for mingw and the compiler finds it on its own; its
+  # pkg-config file comes here, where the cross build's pkg-config looks.
+  mkdir -p "$1/lib/pkgconfig"
+  cp "/usr/$host/lib/pkgconfig/zlib.pc" "$1/lib/pkgconfig/"
 }
 
 recipe_ogg() { cmake_library "$1" -DINSTALL_DOCS=OFF; }
@@ -232,17 +263,20 @@ recipe_xmp() {
 recipe_simdjson() { cmake_library "$1" -DSIMDJSON_DEVELOPER_MODE=OFF; }
 
 recipe_stb() {
-  # As Debian's Makefile builds libstb, limited to the two headers the engine uses.
-  local header
-  mkdir -p "$1/include/stb" "$1/lib/pkgconfig"
-  for header in stb_image stb_image_write; do
-    cp $header.h $header.c
-    $host-gcc-posix -O2 -DSTB_DEFINE -D${header^^}_IMPLEMENTATION -c $header.c -o $header.o
-    cp $header.h "$1/include/stb/"
-  done
-  $host-ar rcs "$1/lib/libstb.a" stb_image.o stb_image_write.o
-  printf 'prefix=%s\nName: stb\nDescription: stb image codecs\nVersion: 0.0\nLibs: -L${prefix}/lib -lstb\nCflags: -I${prefix}/include\n' \
-    "$1" >"$1/lib/pkgconfig/stb.pc"
+  # Header-only: the image module compiles the readers it uses from them.
+  mkdir -p "$1/include/stb"
+  cp stb_image.h stb_image_write.h "$1/include/stb/"
+}
+
+recipe_png() {
+  # zlib is Debian's mingw one, found by the compiler; no png tools.
+  cmake_library "$1" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
+}
+
+recipe_jpeg() {
+  # Static, with its SIMD code (assembled by nasm) as Debian builds it.
+  cmake_library "$1" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON \
+    -DWITH_JAVA=OFF -DREQUIRE_SIMD=ON
 }
 
 recipe_googletest() { cmake_library "$1" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON; }
@@ -305,6 +339,8 @@ libraries=(
   "xmp        libxmp"
   "simdjson   simdjson"
   "stb        libstb"
+  "png        libpng1.6   zlib"
+  "jpeg       libjpeg-turbo"
   "googletest googletest"
   "sdl2       libsdl2"
   "freetype   freetype"
@@ -323,8 +359,7 @@ plan_library() {
   case $package in
     host:*) local installed=${package#host:}
             version=$(dpkg-query -W -f='${Version}+' ${installed//,/ }) ;;
-    *) version=$(source_version "$package")
-       [ -n "$version" ] || { echo "no source package $package" >&2; return 1; } ;;
+    *) version=$(fetchable_version "$package") || return 1 ;;
   esac
   for dep in "$@"; do deps_key+="${prefix_of[$dep]};"; done
   local key
@@ -393,11 +428,7 @@ build_libraries() {
 # build makes a stand-in OpenAL32.dll that opens no device.
 try_openal() {
   rm -f "$cache/openal-fetch.log"
-  plan_library openal openal-soft 2>/dev/null || return 1
-  [ -f "${prefix_of[openal]}/.built" ] && return 0
-  if ! fetch_source openal-soft "${version_of[openal]}" 2>"$cache/openal-fetch.log"; then
-    return 1
-  fi
+  plan_library openal openal-soft 2>"$cache/openal-fetch.log" || return 1
   build_libraries openal
 }
 
@@ -465,9 +496,10 @@ else
 fi
 [ $run_tests -eq 1 ] || exit 0
 
-# One X server for every test; the Wine server stays up between programs. A
-# test that fails is run once more (Wine now and then fails to start a program
-# on a loaded machine); the summary names every test that needed it.
+# One X server for every test; the Wine server stays up between programs.
+# tools/windows/wine-run starts a test program once more only when Wine never
+# started it (it ended at once having written nothing) and says so; the
+# summary names every test that needed it.
 read_end=$(mktemp -u)
 mkfifo "$read_end"
 Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$read_end" >/dev/null 2>&1 &
@@ -489,8 +521,7 @@ wineserver -p
 "$root/tools/windows/wine-run" cmd.exe /c exit </dev/null >/dev/null 2>&1
 say "running the tests under Wine on display $DISPLAY"
 status=0
-if ctest --test-dir "$out" -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:2 \
-  >"$out/ctest.log" 2>&1; then
+if ctest --test-dir "$out" -j "$jobs" --output-on-failure --timeout 300 >"$out/ctest.log" 2>&1; then
   grep -E "tests passed|Total Test time" "$out/ctest.log"
 else
   status=1

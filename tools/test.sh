@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-jobs=$(nproc 2>/dev/null || echo 4)
+# OM_JOBS caps the parallel jobs on a shared machine.
+jobs=${OM_JOBS:-$(nproc 2>/dev/null || echo 4)}
 
 run_suite() {
   local dir=$1; shift

@@ -249,7 +249,8 @@ TEST_F(ContentBuildTest, TemporariesLeftInPlpakAreNeverPacked) {
 // has given up root.
 TEST_F(ContentBuildTest, AnUnreadableSubfolderIsNamedAsItself) {
 #ifdef _WIN32
-    GTEST_SKIP() << "folder permissions and giving up root are POSIX matters";
+    GTEST_SKIP() << "it takes a folder's read permission away and gives up root in a forked child: "
+                    "Windows has no fork, and under Wine the program runs as this machine's root";
 #else
     writeText("content/bootstrap.lua", "boot");
     writeText("content/chars/locked/hidden.lua", "never read");

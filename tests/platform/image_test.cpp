@@ -4,7 +4,10 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/error.hpp"
@@ -14,6 +17,7 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -196,17 +200,11 @@ TEST(ImageDecoder, SmallestRealFilesStillDecode) {
     EXPECT_TRUE(pixelNear(pixelAt(jpeg, 8, 8), (Pixel{0x33, 0x66, 0xcc, 255}), 4));
 }
 
-// Running out of memory for the pixels is a refusal with a reason, not an
-// escaping std::bad_alloc: a child process with little address space left
-// decodes a 256 MiB image. (The sanitizers reserve address space of their
-// own, so there the limit cannot be set.)
-TEST(ImageDecoder, RunningOutOfMemoryIsARefusal) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(_WIN32)
-    GTEST_SKIP() << "an address-space limit needs fork and does not work with a sanitizer";
-#else
-    const platform::Bytes png = support::damagedFixture("zeros_8192.png");
-    const std::string outcome = support::runInChild([&] {
-        // What the process uses now and 64 MiB more.
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Runs the body in a child process that has what it uses now and the given
+// mebibytes more of address space, and returns what the body returns.
+std::string withLittleMemory(std::size_t mebibytes, const std::function<std::string()>& body) {
+    return support::runInChild([&] {
         std::size_t pages = 0;
         if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
             if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
@@ -214,16 +212,48 @@ TEST(ImageDecoder, RunningOutOfMemoryIsARefusal) {
         }
         rlimit limit{};
         getrlimit(RLIMIT_AS, &limit);
-        limit.rlim_cur = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + (std::size_t{64} << 20);
+        limit.rlim_cur = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + (mebibytes << 20);
         setrlimit(RLIMIT_AS, &limit);
         try {
-            platform::decodeImage(png, 4);
+            return body();
         } catch (const platform::Error& error) {
             return std::string(error.what());
         }
-        return std::string("decoded");
     });
-    EXPECT_EQ(outcome, "not enough memory for 8192 x 8192 pixels");
+}
+#endif
+
+// Running out of memory is a refusal with a reason, not an escaping
+// std::bad_alloc or a write through a failed allocation: a child process with
+// little address space left decodes a 256 MiB image, and encodes 16 MiB of
+// noise, whose match lists and compressed copy do not fit beside the
+// encoder's filtered rows.
+TEST(ImageCodecs, RunningOutOfMemoryIsARefusal) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve address space of their own, so no limit can be set";
+#elif defined(_WIN32)
+    GTEST_SKIP() << "the address-space limit is set in a forked child, and Windows has no fork";
+#else
+    const platform::Bytes png = support::damagedFixture("zeros_8192.png");
+    EXPECT_EQ(withLittleMemory(64, [&] {
+                  platform::decodeImage(png, 4);
+                  return std::string("decoded");
+              }),
+              "not enough memory for 8192 x 8192 pixels");
+
+    platform::Bytes noise(std::size_t{2048} * 2048 * 4);
+    std::uint32_t state = 2463534242U;
+    for (std::uint8_t& byte : noise) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    EXPECT_EQ(withLittleMemory(32, [&] {
+                  platform::encodePng(2048, 2048, 4, noise);
+                  return std::string("encoded");
+              }),
+              "Cannot encode the image as PNG: not enough memory");
 #endif
 }
 

@@ -174,7 +174,9 @@ TEST_F(BindingTest, TextListsAreSizedByTheEntriesNotByAFarBorder) {
     for (int position = 1, next = 1, text = 1; position <= 60; ++position) {
         if (position > 1) expected += "|";
         if (position == next) {
-            expected += "p" + std::to_string(text++);
+            // Two appends: GCC 12's -Wrestrict misreads "p" + text in a Release build.
+            expected += "p";
+            expected += std::to_string(text++);
             next *= 2;
         }
     }
