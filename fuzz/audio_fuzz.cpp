@@ -1,37 +1,46 @@
-// Fuzz target: encoded sound bytes opened as a sound or music stream, decoded
-// whole as a sound effect is, then rewound and read in pieces as music is.
+// Fuzz target: encoded sound bytes decoded whole as a sound effect is (with
+// its budget), then opened as music and read in pieces as the music worker
+// does, for as long as a piece of music plays here before it is stopped.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "engine/audio/sound.hpp"
 #include "engine/audio/stream.hpp"
 #include "fuzz/harness.hpp"
 
 namespace {
 
 constexpr std::size_t pieceFrames = 4096;
+// A minute of 48 kHz stereo: a stream that plays longer is read no further,
+// as the game's music is stopped long before a 44-hour module ends.
+constexpr std::int64_t mostStreamedSamples = std::int64_t{60} * 48000 * 2;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::readRefusingDamage([&] {
+        const engine::Sound sound(engine::AudioStream(platform::Bytes(data, data + size)), "sfx");
+        const auto channels = static_cast<std::size_t>(sound.channels());
+        fuzz::require(channels == 1 || channels == 2, "a sound is mono or stereo");
+        fuzz::require(sound.samples().size() % channels == 0, "a sound holds whole frames");
+    });
+    fuzz::readRefusingDamage([&] {
         engine::AudioStream stream(platform::Bytes(data, data + size));
-        const auto channels = static_cast<std::size_t>(stream.channels());
+        const auto channels = static_cast<std::int64_t>(stream.channels());
         fuzz::require(channels == 1 || channels == 2, "a stream is mono or stereo");
-        const std::vector<float> whole = stream.readAll();
-        fuzz::require(whole.size() % channels == 0, "a sound holds whole frames");
-
-        stream.rewind();
-        std::vector<float> piece(pieceFrames * channels);
+        std::vector<float> piece(pieceFrames * static_cast<std::size_t>(channels));
         std::int64_t total = 0;
-        while (const std::int64_t samples = stream.readSamples(piece)) {
-            fuzz::require(samples > 0 && samples % static_cast<std::int64_t>(channels) == 0,
-                          "a piece holds whole frames");
+        while (total < mostStreamedSamples) {
+            const std::int64_t samples = stream.readSamples(piece);
+            if (samples == 0) break;
+            fuzz::require(samples > 0 && samples % channels == 0, "a piece holds whole frames");
             total += samples;
             fuzz::require(stream.tell() == total, "the position counts the samples read");
         }
-        const auto halfway =
-            total / 2 / static_cast<std::int64_t>(channels) * static_cast<std::int64_t>(channels);
+        stream.rewind();
+        fuzz::require(stream.tell() == 0, "a rewound stream starts again");
+        const std::int64_t halfway = total / 2 / channels * channels;
         if (stream.seek(halfway)) static_cast<void>(stream.readSamples(piece));
     });
     return 0;

@@ -123,7 +123,7 @@ Font::Font(std::string name, std::span<const std::uint8_t> bytes, int pixelSize,
     gl.glBindVertexArray(fontVao());
     vbo_ = platform::BufferObject::generate();
     gl.glBindBuffer(GL_ARRAY_BUFFER, vbo_.name());
-    gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof vertexData_),
+    gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertexData_.size() * sizeof(float)),
                     vertexData_.data(), GL_DYNAMIC_DRAW);
 }
 

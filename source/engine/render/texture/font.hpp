@@ -8,7 +8,6 @@
 // OpenGL tables loaded and the window's context current.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -189,7 +188,9 @@ private:
     std::string name_;
     std::size_t floatCount_ = 0;
     std::size_t triangleCount_ = 0;
-    std::array<float, maxFloats> vertexData_{};
+    // On the heap: the batch is about 2 MB, as large as a Windows thread's
+    // whole stack, and a font may live on one.
+    std::vector<float> vertexData_ = std::vector<float>(maxFloats);
 };
 
 // The FreeType library every font opens its face with; start-up hands it over.
