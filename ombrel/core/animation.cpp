@@ -29,19 +29,27 @@ void readList(json::Value object, std::string_view key, Read read) {
     if (list.isArray()) read(list.elements());
 }
 
-// "frame" and "value" must be there; a missing "tension" is the default 0.5.
-Keyframe readKeyframe(json::Value value) {
-    Keyframe keyframe;
-    const auto field = [](std::string_view key, auto& out, bool required) {
-        return json::RecordField{key, key, required, [key, &out](json::Value member) {
+// All three keys are required. Each is read into the keyframe as it comes,
+// so a keyframe that fails keeps what was read from it before the problem.
+void readKeyframe(json::Value value, Keyframe& keyframe) {
+    const auto field = [](std::string_view key, auto& out) {
+        return json::RecordField{key, key, true, [key, &out](json::Value member) {
                                      json::raiseIf(json::readValue(member, out, key));
                                  }};
     };
     json::checkRecord(value, "Keyframe", false);
     json::readRecord(value, "Keyframe",
-                     {field("frame", keyframe.frame, true), field("value", keyframe.value, true),
-                      field("tension", keyframe.tension, false)});
-    return keyframe;
+                     {field("frame", keyframe.frame), field("value", keyframe.value),
+                      field("tension", keyframe.tension)});
+}
+
+std::size_t elementCount(json::Array elements) {
+    std::size_t count = 0;
+    for (const json::Value element : elements) {
+        static_cast<void>(element);
+        ++count;
+    }
+    return count;
 }
 
 AnimationLane readLane(json::Value value, std::string_view animationName, std::size_t laneIndex) {
@@ -51,16 +59,21 @@ AnimationLane readLane(json::Value value, std::string_view animationName, std::s
     lane.paramRef = std::make_shared<AnimationParameterRef>();
     readRequired(value, "target", lane.paramRef->targetAxis);
     readList(value, "keyframes", [&](json::Array elements) {
-        lane.keyframes.reserve(elements.sizeHint());
+        // The lane has as many keyframes as the array has elements, whatever
+        // they hold; the array lies within the parsed file.
+        const std::size_t count = elementCount(elements);
+        lane.keyframes.assign(count, Keyframe{});
         std::size_t index = 0;
         for (const json::Value element : elements) {
-            // One bad keyframe costs only itself: the lane keeps the others.
             try {
-                lane.keyframes.push_back(readKeyframe(element));
+                readKeyframe(element, lane.keyframes[index]);
             } catch (const json::Error& error) {
+                // A re-save would write the defaults where the file had data.
                 warn(platform::format(
-                    "Animation \"%s\", lane %s (parameter %s): keyframe %s is skipped: %s",
-                    animationName, laneIndex, lane.paramUuid, index, error.what()));
+                    "Animation \"%s\", lane %s (parameter %s): keyframe %s of %s is malformed (%s): "
+                    "reading stops there, the keyframes after it keep the defaults",
+                    animationName, laneIndex, lane.paramUuid, index, count, error.what()));
+                return;
             }
             ++index;
         }

@@ -145,66 +145,71 @@ struct Frame {
     float tension;
 };
 
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+const Frame unread{0, nan, 0.5f};
+
+// Equal, NaN matching NaN.
+bool same(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
 void expectKeyframes(const ombrel::AnimationLane& lane, const std::vector<Frame>& expected) {
     ASSERT_EQ(lane.keyframes.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "keyframe " << i);
         EXPECT_EQ(lane.keyframes[i].frame, expected[i].frame);
-        EXPECT_EQ(lane.keyframes[i].value, expected[i].value);
-        EXPECT_EQ(lane.keyframes[i].tension, expected[i].tension);
+        EXPECT_TRUE(same(lane.keyframes[i].value, expected[i].value)) << lane.keyframes[i].value;
+        EXPECT_TRUE(same(lane.keyframes[i].tension, expected[i].tension)) << lane.keyframes[i].tension;
     }
 }
 
-TEST(Animation, AKeyframeWithoutTensionTakesTheDefaultAndTheLaneGoesOn) {
-    Warnings warnings;
-    const auto puppet = load(R"({"walk":)" +
-                             animation(lane(R"({"frame":1,"value":0.5,"tension":0},)"
-                                            R"({"frame":2,"value":1},)"
-                                            R"({"frame":3,"value":0,"tension":0.25})")) +
-                             "}");
-    expectKeyframes(puppet->animations.at("walk").lanes[0], {{1, 0.5f, 0}, {2, 1, 0.5f}, {3, 0, 0.25f}});
-    EXPECT_EQ(warnings.lines, std::vector<std::string>{});
-}
-
-TEST(Animation, AMalformedKeyframeIsSkippedWithAWarningAndTheOthersKept) {
-    Warnings warnings;
-    const auto puppet = load(
-        R"({"walk":)" +
-        animation(lane(R"({"frame":0,"value":0,"tension":0})") + "," +
-                  lane(R"({"frame":1,"value":0.5,"tension":0},)"
-                       R"({"frame":1,"frame":2,"value":1,"tension":0},)"
-                       R"(null,)"
-                       R"({"frame":"1","value":1,"tension":0},)"
-                       R"({"value":1,"tension":0},)"
-                       R"({"frame":5,"tension":0},)"
-                       R"({"frame":6,"value":1,"tension":true},)"
-                       R"({"frame":-1,"value":null,"tension":"inf"},)"
-                       R"({"frame":7,"value":0.25,"tension":1})")) +
-        "}");
-    const ombrel::Animation& walk = puppet->animations.at("walk");
-    ASSERT_EQ(walk.lanes.size(), 2u);
-    expectKeyframes(walk.lanes[0], {{0, 0, 0}});
-    const auto& kept = walk.lanes[1].keyframes;
-    ASSERT_EQ(kept.size(), 3u);
-    EXPECT_EQ(kept[0].frame, 1);
-    EXPECT_EQ(kept[1].frame, -1);
-    EXPECT_TRUE(std::isnan(kept[1].value));
-    EXPECT_EQ(kept[1].tension, std::numeric_limits<float>::infinity());
-    EXPECT_EQ(kept[2].frame, 7);
-    EXPECT_EQ(kept[2].value, 0.25f);
-    EXPECT_EQ(kept[2].tension, 1);
-
-    const std::string lane1 = R"(Animation "walk", lane 1 (parameter 40): keyframe )";
-    ASSERT_EQ(warnings.lines.size(), 6u);
-    EXPECT_EQ(warnings.lines[0], lane1 + "1 is skipped: Duplicate member frame in Keyframe");
-    EXPECT_EQ(warnings.lines[1],
-              lane1 + "2 is skipped: Cann't deserialize Keyframe. Unexpected data: null_");
-    EXPECT_EQ(warnings.lines[2].rfind(lane1 + "3 is skipped: Wrong kind of value for \"frame\"", 0), 0u)
-        << warnings.lines[2];
-    EXPECT_EQ(warnings.lines[3], lane1 + "4 is skipped: Missing required member frame in Keyframe");
-    EXPECT_EQ(warnings.lines[4], lane1 + "5 is skipped: Missing required member value in Keyframe");
-    EXPECT_EQ(warnings.lines[5].rfind(lane1 + "6 is skipped: Wrong kind of value for \"tension\"", 0), 0u)
-        << warnings.lines[5];
+// The lane keeps one keyframe per element. The first element that is not an
+// object, repeats a key, lacks one or holds a value it cannot read ends the
+// reading: it keeps what was read from it before, every later one keeps the
+// defaults, and a warning says where (the data a re-save would lose).
+TEST(Animation, AMalformedKeyframeEndsItsLanesReadingAndTheRestKeepTheDefaults) {
+    const std::string ok = R"({"frame":1,"value":0.5,"tension":0})";
+    const struct {
+        std::string keyframes;
+        std::vector<Frame> expected;
+        std::string problem;  // the warning's reason; empty: no warning
+    } cases[] = {
+        // The case as the rule gives it: the missing tension stops the lane.
+        {ok + R"(,{"frame":2,"value":1},{"frame":3,"value":0,"tension":0.5})",
+         {{1, 0.5f, 0}, {2, 1, 0.5f}, unread},
+         "keyframe 1 of 3 is malformed (Missing required member tension in Keyframe)"},
+        {R"({"tension":1,"x":[],"value":1,"frame":2},{"frame":-1,"value":null,"tension":"inf"})",
+         {{2, 1, 1}, {-1, nan, std::numeric_limits<float>::infinity()}},
+         ""},
+        {ok + R"(,{"frame":4,"value":2,"frame":5,"tension":1},)" + ok,
+         {{1, 0.5f, 0}, {4, 2, 0.5f}, unread},
+         "keyframe 1 of 3 is malformed (Duplicate member frame in Keyframe)"},
+        {"null," + ok, {unread, unread},
+         "keyframe 0 of 2 is malformed (Cann't deserialize Keyframe. Unexpected data: null_)"},
+        {ok + ",5," + ok + "," + ok, {{1, 0.5f, 0}, unread, unread, unread},
+         "keyframe 1 of 4 is malformed (Cann't deserialize Keyframe. Unexpected data: number)"},
+        {R"({"value":3,"frame":"1","tension":0},)" + ok, {{0, 3, 0.5f}, unread},
+         "keyframe 0 of 2 is malformed (Wrong kind of value for \"frame\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keyframes);
+        Warnings warnings;
+        const auto puppet = load(R"({"walk":)" + animation(lane(R"({"frame":0,"value":0,"tension":0})") +
+                                                           "," + lane(c.keyframes)) +
+                                 "}");
+        const ombrel::Animation& walk = puppet->animations.at("walk");
+        ASSERT_EQ(walk.lanes.size(), 2u);
+        expectKeyframes(walk.lanes[0], {{0, 0, 0}});
+        expectKeyframes(walk.lanes[1], c.expected);
+        if (c.problem.empty()) {
+            EXPECT_EQ(warnings.lines, std::vector<std::string>{});
+            continue;
+        }
+        ASSERT_EQ(warnings.lines.size(), 1u);
+        const std::string& line = warnings.lines[0];
+        const std::string start = R"(Animation "walk", lane 1 (parameter 40): )" + c.problem;
+        EXPECT_EQ(line.rfind(start, 0), 0u) << line;
+        const std::string end = "reading stops there, the keyframes after it keep the defaults";
+        EXPECT_TRUE(line.ends_with(end)) << line;
+    }
 }
 
 }  // namespace
