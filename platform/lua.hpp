@@ -22,6 +22,8 @@ namespace platform {
     X(lua_newthread)              \
     X(lua_resume)                 \
     X(lua_status)                 \
+    X(lua_getstack)               \
+    X(lua_getinfo)                \
     X(lua_yieldk)                 \
     X(lua_callk)                  \
     X(lua_pcallk)                 \

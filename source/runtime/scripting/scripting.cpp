@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <utility>
 #include <source_location>
 
+#include "engine/core/log.hpp"
 #include "engine/pak/package.hpp"
 #include "platform/format.hpp"
 #include "runtime/scripting/api.hpp"
@@ -22,7 +25,11 @@ std::unique_ptr<lua_State, StateCloser> mainState;
 // collector while it is suspended.
 lua_State* currentScene = nullptr;
 int sceneReference = LUA_NOREF;
+// The current scene's resource name, "scenes/" + its name, for the log.
+std::string currentSceneResource;
 std::string queuedScene;
+
+constexpr const char* logTag = "Scripting";
 
 // Loads script bytes as a chunk from text: up to the first NUL byte, named
 // by the text itself, as Lua names chunks loaded from strings.
@@ -55,17 +62,60 @@ void reserveSlots(lua_State* state, int count) {
     }
 }
 
+// Where a failed scene stopped. Lua leaves a failed coroutine's stack in
+// place: its innermost Lua function is where the error arose, its outermost
+// the scene's own chunk.
+struct StopPosition {
+    lua_Debug innermost{};
+    lua_Debug scene{};
+    bool found = false;
+};
+
+StopPosition stopPosition(lua_State* thread) {
+    const platform::LuaApi& lua = platform::lua();
+    StopPosition position;
+    lua_Debug level{};
+    for (int depth = 0; lua.lua_getstack(thread, depth, &level) != 0; ++depth) {
+        if (lua.lua_getinfo(thread, "Sl", &level) == 0 || level.currentline <= 0) continue;
+        if (!position.found) position.innermost = level;
+        position.scene = level;
+        position.found = true;
+    }
+    return position;
+}
+
+// "scenes/NAME:LINE: MESSAGE". Lua names a chunk loaded from text by its
+// first line, which tells an author nothing: a position of the scene's own
+// chunk at the front of the message is given as the scene's name instead;
+// any other message is put after the line the scene was at.
+std::string sceneErrorText(lua_State* thread, const std::string& resource, std::string message) {
+    const StopPosition position = stopPosition(thread);
+    if (!position.found) return platform::format("%s: %s", resource, message);
+    const std::string chunk = std::string(position.innermost.short_src) + ":";
+    if (position.innermost.source == position.scene.source && message.starts_with(chunk)) {
+        return resource + ":" + message.substr(chunk.size());
+    }
+    return platform::format("%s:%s: %s", resource, position.scene.currentline, message);
+}
+
 // Resumes the current scene while main's stack holds it: a scene replaced by
 // start_scene from inside itself keeps running until it yields, and must not
-// be collected meanwhile. The outcome is not examined: a scene that ends or
-// fails is simply over.
+// be collected meanwhile. A scene that ends or fails is over; a failure is
+// logged, naming the scene, and the game goes on.
 void resumeHeld(lua_State* caller, int arguments) {
     const platform::LuaApi& lua = platform::lua();
     lua_State* main = mainState.get();
     reserveSlots(main, 1);
     const int top = lua.lua_gettop(main);
     lua.lua_rawgeti(main, LUA_REGISTRYINDEX, sceneReference);
-    lua.lua_resume(currentScene, caller, arguments);
+    // The scene may start another one before it stops: the failure is its own.
+    lua_State* scene = currentScene;
+    const std::string resource = currentSceneResource;
+    const int status = lua.lua_resume(scene, caller, arguments);
+    if (status != LUA_OK && status != LUA_YIELD) {
+        engine::logger().error(logTag, "%s",
+                               sceneErrorText(scene, resource, popErrorMessage(scene)));
+    }
     lua.lua_settop(main, top);
 }
 
@@ -94,6 +144,7 @@ void closeScripting() {
     mainState.reset();
     currentScene = nullptr;
     sceneReference = LUA_NOREF;
+    currentSceneResource.clear();
     queuedScene.clear();
     api::forgetFlags();
     api::releaseAudio();
@@ -117,7 +168,8 @@ void runBootstrap() {
 void startScene(std::string_view name, lua_State* caller) {
     const platform::LuaApi& lua = platform::lua();
     lua_State* main = mainLuaState();
-    const platform::Bytes script = engine::getResource(platform::format("scenes/%s", name));
+    std::string resource = platform::format("scenes/%s", name);
+    const platform::Bytes script = engine::getResource(resource);
     reserveSlots(main, 1);
     lua_State* thread = lua.lua_newthread(main);
     if (loadChunk(thread, script) != LUA_OK) {
@@ -129,6 +181,7 @@ void startScene(std::string_view name, lua_State* caller) {
     lua.luaL_unref(main, LUA_REGISTRYINDEX, sceneReference);
     currentScene = thread;
     sceneReference = reference;
+    currentSceneResource = std::move(resource);
     resumeHeld(caller, 0);
 }
 

@@ -38,6 +38,9 @@ void runBootstrap();
 // Makes the content "scenes/" + name the current scene and runs it to its
 // first yield. caller is the state whose C function asks for it, if any.
 // A scene that cannot be loaded throws and leaves the current scene as it was.
+// A scene that fails while it runs, here or when resumed, is over: the
+// failure is logged at level error under "Scripting" as
+// "scenes/NAME:LINE: MESSAGE" and goes no further.
 void startScene(std::string_view name, lua_State* caller = nullptr);
 
 // The scene queued by scene.change; empty when none.

@@ -139,19 +139,49 @@ TEST_F(ScriptingHostTest, ResumingWithoutASceneDoesNothing) {
     EXPECT_EQ(platform::lua().lua_gettop(state()), 0);
 }
 
-TEST_F(ScriptingHostTest, AFinishedOrFailedSceneIsOverAndSilent) {
+TEST_F(ScriptingHostTest, AFinishedSceneIsOverAndSilent) {
+    useContent({{"scenes/returns",
+                 "trace = 'a'; yield(); return function() trace = 'resumed after its end' end"}});
+    const lua_testing::Captured output = lua_testing::captureOutput([&] {
+        scripting::startScene("returns");
+        for (int i = 0; i < 3; ++i) scripting::resumeScene();
+        scripting::resumeScene(1);
+    });
+    EXPECT_EQ(global("trace"), "a");
+    EXPECT_EQ(output.out + output.err, "");
+}
+
+// A failed scene is over, the screen keeps what it shows, and one error line
+// names the scene and the line it stopped at; resuming it again says nothing.
+TEST_F(ScriptingHostTest, AFailedSceneIsOverAndLoggedOnceWithItsLine) {
+    ASSERT_EQ(run("function helper() local x = nil + 1 end"), "");
     useContent({
-        {"scenes/fails",
-         "trace = 'a'; yield(); trace = trace .. 'b'; local x = nil + 1; trace = 'c'"},
+        {"scenes/arithmetic",
+         "trace = 'a'; yield()\ntrace = trace .. 'b'; local x = nil + 1; trace = 'c'"},
+        {"scenes/method", "trace = 'a'\nlocal ada = {}\nada:shw()\ntrace = 'b'"},
         {"scenes/prints", "trace = 'a'; print('hello'); trace = 'b'"},
-        {"scenes/returns",
-         "trace = 'a'; yield(); return function() trace = 'resumed after its end' end"},
+        {"scenes/api", "trace = 'a'\nyield()\nthink(42)\ntrace = 'b'"},
+        {"scenes/inner",
+         "local function f()\n  return nil + 1\nend\ntrace = 'a'; yield()\nf()\ntrace = 'b'"},
+        {"scenes/helper", "trace = 'a'\n\nhelper()\ntrace = 'b'"},
     });
     const struct {
         const char* scene;
         int resumes;
         const char* trace;
-    } cases[] = {{"fails", 3, "ab"}, {"prints", 2, "a"}, {"returns", 3, "a"}};
+        std::string logged;
+    } cases[] = {
+        {"arithmetic", 3, "ab", "scenes/arithmetic:2: attempt to perform arithmetic on a nil value"},
+        {"method", 1, "a", "scenes/method:3: attempt to call method 'shw' (a nil value)"},
+        {"prints", 2, "a", "scenes/prints:1: attempt to call global 'print' (a nil value)"},
+        {"api", 3, "a",
+         "scenes/api:3: Expected value at stack index 1 to be of type text but it is number" +
+             noDebugSuffix},
+        {"inner", 2, "a", "scenes/inner:2: attempt to perform arithmetic on a nil value"},
+        // The helper's own position, from the chunk that defined it, follows
+        // the scene's line.
+        {"helper", 1, "a", "scenes/helper:3: test:1: attempt to perform arithmetic on a nil value"},
+    };
     for (const auto& c : cases) {
         const lua_testing::Captured output = lua_testing::captureOutput([&] {
             scripting::startScene(c.scene);
@@ -159,8 +189,41 @@ TEST_F(ScriptingHostTest, AFinishedOrFailedSceneIsOverAndSilent) {
             scripting::resumeScene(1);
         });
         EXPECT_EQ(global("trace"), c.trace) << c.scene;
-        EXPECT_EQ(output.out + output.err, "") << c.scene;
+        EXPECT_EQ(output.out, "") << c.scene;
+        EXPECT_EQ(output.err, "[Scripting] error: " + c.logged + "\n") << c.scene;
+        EXPECT_EQ(platform::lua().lua_gettop(state()), 0) << c.scene;
     }
+}
+
+// A scene's first run happens inside start_scene, or in the update after
+// scene.change: a failure there is logged under the new scene's name, and
+// a scene that called start_scene goes on.
+TEST_F(ScriptingHostTest, AFailureInASceneStartedByAnotherNamesTheNewScene) {
+    useContent({
+        {"scenes/starter", "trace = 'a'\nstart_scene('broken'); trace = trace .. ' after'"},
+        {"scenes/changer", "trace = 'c'; yield()\nscene.change('broken')"},
+        {"scenes/broken", "trace = trace .. ' broken'\nlocal x = nil .. 'x'"},
+    });
+    const std::string logged =
+        "[Scripting] error: scenes/broken:2: attempt to concatenate a nil value\n";
+    lua_testing::Captured output =
+        lua_testing::captureOutput([&] { scripting::startScene("starter"); });
+    EXPECT_EQ(global("trace"), "a broken after");
+    EXPECT_EQ(output.err, logged);
+
+    output = lua_testing::captureOutput([&] {
+        scripting::startScene("changer");
+        scripting::resumeScene();
+    });
+    EXPECT_EQ(output.err, "");
+    EXPECT_EQ(scripting::pendingScene(), "broken");
+    output = lua_testing::captureOutput([&] {
+        scripting::startPendingScene();
+        scripting::resumeScene();
+    });
+    EXPECT_EQ(output.err, logged);
+    EXPECT_EQ(global("trace"), "c broken");
+    EXPECT_EQ(platform::lua().lua_gettop(state()), 0);
 }
 
 // The old scene is no longer referenced once the new one is current, yet it
