@@ -114,15 +114,22 @@ void Texture::setFiltering(bool nearest) {
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
                        nearest ? GL_NEAREST : GL_LINEAR_MIPMAP_LINEAR);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
-    // Some drivers (Mesa's llvmpipe among them) sample anisotropically whatever
-    // the filters say, which blends neighbouring texels again.
-    if (nearest) setAnisotropy(1);
+    nearest_ = nearest;
+    applyAnisotropy();
 }
 
 void Texture::setAnisotropy(float value) {
+    anisotropy_ = std::clamp(value, 1.0f, std::max(1.0f, maxAnisotropy()));
+    applyAnisotropy();
+}
+
+// Some drivers (Mesa's llvmpipe among them) sample anisotropically whatever
+// the filters say, which blends neighbouring texels again: nearest filtering
+// samples with 1, and the texture's own value comes back with the other.
+void Texture::applyAnisotropy() {
     bind(0);
-    const GLfloat limited = std::clamp(value, 1.0f, std::max(1.0f, maxAnisotropy()));
-    platform::gl().glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, &limited);
+    const GLfloat applied = nearest_ ? 1.0f : anisotropy_;
+    platform::gl().glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, &applied);
 }
 
 void Texture::setWrapping(GLint mode) {

@@ -59,9 +59,11 @@ public:
     std::uint32_t uuid() const noexcept { return uuid_; }
     GLuint getTextureId() const noexcept { return texture_.name(); }
 
-    // Nearest filtering (anisotropy 1, so that texels stay exact), or trilinear.
+    // Nearest filtering (sampled with anisotropy 1, so that texels stay
+    // exact), or trilinear with the texture's own anisotropy.
     void setFiltering(bool nearest);
-    // Limited to 1 .. the driver's maximum.
+    // Limited to 1 .. the driver's maximum; it takes effect while the
+    // filtering is not nearest.
     void setAnisotropy(float value);
     // Both axes; the border colour is transparent black.
     void setWrapping(GLint mode);
@@ -91,6 +93,11 @@ private:
     GLenum outColorMode_ = 0;
     int channels_ = 0;
     std::uint32_t uuid_ = 0;
+    // GL's initial value until the constructor sets the texture's own.
+    float anisotropy_ = 1.0f;
+    bool nearest_ = false;
+
+    void applyAnisotropy();
 };
 
 // For every whole RGBA pixel with alpha a > 0, each colour byte c becomes

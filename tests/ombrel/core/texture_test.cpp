@@ -22,6 +22,12 @@ protected:
         platform::gl().glGetTexParameteriv(GL_TEXTURE_2D, name, &value);
         return value;
     }
+    static GLfloat anisotropy(const Texture& texture) {
+        texture.bind(0);
+        GLfloat value = 0;
+        platform::gl().glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, &value);
+        return value;
+    }
     static GLint internalFormat(const Texture& texture) {
         texture.bind(0);
         GLint value = 0;
@@ -73,21 +79,36 @@ TEST_F(TextureDisplay, AnisotropyIsClampedToTheDriversRange) {
     Texture texture(pixel, 1, 1);
     const float maximum = Texture::maxAnisotropy();
     ASSERT_GE(maximum, 1.0f);
-    const auto anisotropy = [&] {
-        texture.bind(0);
-        GLfloat value = 0;
-        platform::gl().glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, &value);
-        return value;
-    };
-    EXPECT_FLOAT_EQ(anisotropy(), std::max(1.0f, maximum / 2));
+    EXPECT_FLOAT_EQ(anisotropy(texture), std::max(1.0f, maximum / 2));
     texture.setAnisotropy(0.5f);
-    EXPECT_FLOAT_EQ(anisotropy(), 1.0f);
+    EXPECT_FLOAT_EQ(anisotropy(texture), 1.0f);
     texture.setAnisotropy(maximum * 4);
-    EXPECT_FLOAT_EQ(anisotropy(), maximum);
+    EXPECT_FLOAT_EQ(anisotropy(texture), maximum);
     texture.setFiltering(true);
     EXPECT_EQ(parameter(texture, GL_TEXTURE_MIN_FILTER), GL_NEAREST);
     EXPECT_EQ(parameter(texture, GL_TEXTURE_MAG_FILTER), GL_NEAREST);
-    EXPECT_FLOAT_EQ(anisotropy(), 1.0f);
+    EXPECT_FLOAT_EQ(anisotropy(texture), 1.0f);
+}
+
+// Nearest filtering samples with anisotropy 1; trilinear filtering again
+// gives back the texture's own, the one of its construction or the last set.
+TEST_F(TextureDisplay, NearestFilteringLendsTheAnisotropyAndGivesItBack) {
+    const std::uint8_t pixel[4] = {1, 2, 3, 4};
+    const float maximum = Texture::maxAnisotropy();
+    Texture texture(pixel, 1, 1);
+    const float own = anisotropy(texture);
+    EXPECT_FLOAT_EQ(own, std::max(1.0f, maximum / 2));
+    texture.setFiltering(true);
+    EXPECT_FLOAT_EQ(anisotropy(texture), 1.0f);
+    texture.setFiltering(false);
+    EXPECT_FLOAT_EQ(anisotropy(texture), own);
+    EXPECT_EQ(parameter(texture, GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
+
+    texture.setFiltering(true);
+    texture.setAnisotropy(maximum);
+    EXPECT_FLOAT_EQ(anisotropy(texture), 1.0f);
+    texture.setFiltering(false);
+    EXPECT_FLOAT_EQ(anisotropy(texture), maximum);
 }
 
 TEST_F(TextureDisplay, SetDataRegionChecksBoundsBeforeUploading) {
