@@ -60,12 +60,7 @@ Puppet* Node::puppet() const noexcept {
 Node& Node::insertInto(std::unique_ptr<Node> node, Node& parent, std::size_t index) {
     if (node->parent_ != nullptr) throw Error("A node with a parent is inserted as new");
     Node& ref = *node;
-    for (const Node* n = &parent; n != nullptr; n = n->parent_) {
-        if (n == &ref) {
-            throw Error(platform::format(
-                "Node \"%s\" cannot be inserted into itself or its own subtree", ref.name));
-        }
-    }
+    ref.refuseOwnSubtree(parent);
     ref.parent_ = &parent;
     auto& siblings = parent.children_;
     const std::size_t at = std::min(index, siblings.size());
@@ -84,6 +79,25 @@ std::unique_ptr<Node> Node::detach() {
     for (Node* above = formerParent; above != nullptr; above = above->parent_) above->collectSubParts();
     if (owner != nullptr) owner->nodeRemoved();
     return self;
+}
+
+void Node::refuseOwnSubtree(const Node& parent) const {
+    for (const Node* n = &parent; n != nullptr; n = n->parent_) {
+        if (n == this) {
+            throw Error(platform::format(
+                "Node \"%s\" cannot be inserted into itself or its own subtree", name));
+        }
+    }
+}
+
+void Node::refuseMove(const Node& parent) const {
+    if (parent_ == nullptr) {
+        throw Error(platform::format(
+            "Node \"%s\" has no parent; insert it with its owner's unique_ptr", name));
+    }
+    refuseOwnSubtree(parent);
+    const Puppet* formerPuppet = parent_->puppet();
+    if (formerPuppet != parent.puppet()) refuseLeaving(formerPuppet);
 }
 
 void Node::refuseLeaving(const Puppet* owner) const {
@@ -112,19 +126,9 @@ std::unique_ptr<Node> Node::unlink() {
 }
 
 void Node::insertInto(Node& parent, std::size_t index) {
-    if (parent_ == nullptr) {
-        throw Error(platform::format(
-            "Node \"%s\" has no parent; insert it with its owner's unique_ptr", name));
-    }
-    for (const Node* n = &parent; n != nullptr; n = n->parent_) {
-        if (n == this) {
-            throw Error(platform::format(
-                "Node \"%s\" cannot be inserted into itself or its own subtree", name));
-        }
-    }
+    refuseMove(parent);
     Node* formerParent = parent_;
     Puppet* formerPuppet = formerParent->puppet();
-    if (formerPuppet != parent.puppet()) refuseLeaving(formerPuppet);
     insertInto(unlink(), parent, index);
     for (Node* above = formerParent; above != nullptr; above = above->parent_) above->collectSubParts();
     // A move into another tree is a removal for the puppet left behind.
@@ -412,13 +416,14 @@ bool Node::canReparentTo(const Node* target) const {
 }
 
 void Node::reparent(Node& target, std::size_t index) {
-    clearFilters(*this);
-    setRelativeToNode(target);
-    if (parent_ != nullptr) {
-        insertInto(target, index);
-    } else {
+    // A refused move changes nothing: every refusal comes before the first change.
+    if (parent_ == nullptr) {
         throw Error(platform::format("Node \"%s\" has no parent to be moved from", name));
     }
+    refuseMove(target);
+    clearFilters(*this);
+    setRelativeToNode(target);
+    insertInto(target, index);
     Node* below = this;
     for (Node* ancestor = &target; ancestor != nullptr; ancestor = ancestor->parent_) {
         ancestor->setupChild(*below);

@@ -203,6 +203,11 @@ private:
     std::unique_ptr<Node> unlink();
     // Raises when this node is the root of `owner`.
     void refuseLeaving(const Puppet* owner) const;
+    // Raises when `parent` is this node or lies below it.
+    void refuseOwnSubtree(const Node& parent) const;
+    // Raises when this node cannot move under `parent`: it has no parent,
+    // `parent` lies in its subtree, or it is the root of the puppet it would leave.
+    void refuseMove(const Node& parent) const;
 
     Puppet* puppetRef_ = nullptr;
     Node* parent_ = nullptr;

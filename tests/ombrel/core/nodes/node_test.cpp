@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
 
 #include "ombrel/core/nodes/factory.hpp"
 #include "ombrel/core/puppet.hpp"
@@ -64,6 +66,56 @@ TEST(Node, InsertionIndicesAndOwnership) {
     Node& grandchild = Node::create<Node>(b);
     EXPECT_THROW(b.insertInto(grandchild, 0), ombrel::Error);
     EXPECT_NE(moved.uuid(), 0u);
+}
+
+// A move keeps the node where it is in the world; a refused one changes
+// nothing of the node: not its position, depth order, filters or place.
+TEST(Node, ARefusedReparentChangesNothing) {
+    ombrel::Puppet puppet;
+    ombrel::Puppet other;
+    Node& target = Node::create<Node>(puppet.root());
+    target.localTransform.translation = omath::vec3(100, 0, 0);
+    target.setZSort(3);
+    Node& placed = Node::create<Node>(puppet.root());
+    placed.localTransform.translation = omath::vec3(5, 0, 0);
+    Node& below = Node::create<Node>(placed);
+    placed.reparent(target, Node::append);
+    EXPECT_EQ(placed.parent(), &target);
+    EXPECT_FLOAT_EQ(placed.localTransform.translation.x(), -95);
+    EXPECT_FLOAT_EQ(placed.zSort(), 0);
+
+    std::unique_ptr<Node> detached = std::make_unique<Node>();
+    detached->name = "Loose";
+    Node& root = puppet.root();
+    const struct {
+        const char* what;
+        Node& node;
+        Node& into;
+        std::string message;
+    } cases[] = {
+        {"no parent", *detached, target, "Node \"Loose\" has no parent to be moved from"},
+        {"into its own subtree", placed, below,
+         "Node \"" + placed.name + "\" cannot be inserted into itself or its own subtree"},
+        {"a root leaving its puppet", root, other.root(),
+         "\"" + root.name + "\" is the root of its puppet and cannot be taken out of it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.node.localTransform.translation = omath::vec3(5, 0, 0);
+        c.node.setZSort(1);
+        c.node.preProcessFilter = [](auto, auto, const omath::mat4&) { return ombrel::FilterResult{}; };
+        const Node* parent = c.node.parent();
+        try {
+            c.node.reparent(c.into, Node::append);
+            ADD_FAILURE() << "not refused";
+        } catch (const ombrel::Error& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+        EXPECT_EQ(c.node.parent(), parent);
+        EXPECT_FLOAT_EQ(c.node.localTransform.translation.x(), 5);
+        EXPECT_FLOAT_EQ(c.node.zSortNoOffset() - (parent ? parent->zSortNoOffset() : 0), 1);
+        EXPECT_TRUE(c.node.preProcessFilter);
+    }
 }
 
 TEST(Node, LockedNodesFollowTheRootOnly) {
