@@ -154,7 +154,8 @@ void setGameHooks(GameHooks newHooks) { hooks = std::move(newHooks); }
 
 int runFixedSteps(double& owed, const std::function<void()>& step) {
     int calls = 0;
-    if (owed < fixedStep) return calls;
+    // Written so that NaN owed, like too little, takes no step.
+    if (!(owed >= fixedStep)) return calls;
     float stepped = 0;
     do {
         owed -= fixedStep;

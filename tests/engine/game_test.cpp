@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +29,10 @@ TEST(FixedSteps, StepsOf16MillisecondsUpToOneSecondPerFrame) {
         {0.01, 0, 0.01},
         {0.016, 1, 0.0},
         {0.0, 0, 0.0},
+        {-1.0, 0, -1.0},
+        // No clock reading: the loop's comparisons take no step, and the
+        // accumulator keeps what it owes.
+        {std::numeric_limits<double>::quiet_NaN(), 0, std::numeric_limits<double>::quiet_NaN()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.owed);
@@ -34,7 +40,11 @@ TEST(FixedSteps, StepsOf16MillisecondsUpToOneSecondPerFrame) {
         int counted = 0;
         EXPECT_EQ(engine::runFixedSteps(owed, [&counted] { ++counted; }), c.calls);
         EXPECT_EQ(counted, c.calls);
-        EXPECT_NEAR(owed, c.left, 1e-9);
+        if (std::isnan(c.left)) {
+            EXPECT_TRUE(std::isnan(owed));
+        } else {
+            EXPECT_NEAR(owed, c.left, 1e-9);
+        }
     }
 }
 
