@@ -68,10 +68,11 @@ DebugLineDrawer& debugLineDrawer() {
     return drawer;
 }
 
-// The frame delta the driver simulates: at most maxFrameTime, nothing for a
-// negative or NaN delta (a clock that went back, or no clock reading).
+// The frame delta the driver simulates: at most maxFrameTime. A negative
+// delta (a clock that went back) is simulated as it is, in one step; a NaN
+// one (no clock reading) as nothing.
 float simulatedTime(double delta) {
-    if (!(delta > 0)) return 0.0f;
+    if (std::isnan(delta)) return 0.0f;
     return static_cast<float>(std::min(delta, SimplePhysics::maxFrameTime));
 }
 

@@ -151,8 +151,8 @@ public:
 
     std::vector<Parameter*> affectedParameters() const override;
     // One frame of physics over the library clock's delta. A delta above 10 s
-    // is cut to 10 s (the first frame's delta is the whole clock value); one
-    // that is negative or NaN simulates nothing.
+    // is cut to 10 s (the first frame's delta is the whole clock value); a
+    // negative one is one step back by that much; a NaN one simulates nothing.
     void updateDriver() override;
     // A new model of modelType() hanging at rest from the anchor, taken from
     // the world transform as last computed (the puppet recomputes it every

@@ -397,8 +397,11 @@ TEST(SimplePhysics, SplitsTheFrameIntoStepsOfAtMostAHundredth) {
         {0.004, {0.004f}},
         {0.02, {0.01f, 0.01f}},
         {1.0 / 60, {0.01f, static_cast<float>(static_cast<double>(sixtieth) - 0.01)}},
-        // A clock that went back, or gave no reading, simulates nothing.
-        {-0.5, {0.0f}},
+        // A clock that went back steps back by its delta, in one step; one
+        // that gave no reading simulates nothing.
+        {-0.5, {-0.5f}},
+        {-0.004, {-0.004f}},
+        {0.0, {0.0f}},
         {std::numeric_limits<double>::quiet_NaN(), {0.0f}},
     };
     for (const Case& c : cases) {
