@@ -55,7 +55,7 @@ void buildPackage(benchmark::State& state, const ContentTree& tree) {
         fs::remove(tree.work / "plpak" / "tree.pak");
         std::ostringstream lines;
         state.ResumeTiming();
-        runtime::buildContent(directories, lines);
+        runtime::buildContent(directories, lines, lines);
     }
     state.SetBytesProcessed(state.iterations() * tree.totalBytes);
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <system_error>
 #include <vector>
 
@@ -90,6 +91,28 @@ void collectFiles(const fs::path& folder, const fs::path& directory, const fs::p
     }
 }
 
+// Files whose paths differ only in their extensions (an editor's backup
+// beside a script, one picture in two formats) become one resource. The
+// package keeps every record and the later one wins, which is easy to miss:
+// each such name is reported with its files.
+void warnSharedNames(std::span<const engine::PakEntryBinding> bindings, std::ostream& warnings) {
+    std::map<std::string, std::vector<const fs::path*>> filesByName;
+    for (const engine::PakEntryBinding& binding : bindings) {
+        filesByName[engine::storedVirtualPath(binding.virtualPath)].push_back(&binding.sourceFile);
+    }
+    for (const auto& [name, files] : filesByName) {
+        if (files.size() < 2) continue;
+        warnings << "Warning: ";
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (i > 0) warnings << (i + 1 == files.size() ? " and " : ", ");
+            warnings << '\'' << platform::utf8Text(*files[i]) << '\'';
+        }
+        warnings << (files.size() == 2 ? " both" : " all") << " become the resource '" << name
+                 << "'; the " << (files.size() == 2 ? "later" : "last") << ", '"
+                 << platform::utf8Text(*files.back()) << "', wins" << std::endl;
+    }
+}
+
 }  // namespace
 
 bool isContentBuild(std::span<const std::string> args) {
@@ -116,7 +139,8 @@ std::string contentVirtualPath(const fs::path& relativePath) {
     return virtualPath;
 }
 
-void buildContent(std::span<const std::string> directories, std::ostream& out) {
+void buildContent(std::span<const std::string> directories, std::ostream& out,
+                  std::ostream& warnings) {
     std::error_code error;
     if (!fs::is_directory(packageFolder, error)) {
         if (!fs::create_directory(packageFolder, error) || error) {
@@ -131,6 +155,7 @@ void buildContent(std::span<const std::string> directories, std::ostream& out) {
         output += ".pak";
         std::vector<engine::PakEntryBinding> bindings;
         collectFiles(directory, directory, output, bindings);
+        warnSharedNames(bindings, warnings);
         engine::writePak(bindings, output);
         const std::chrono::duration<float, std::milli> elapsed =
             std::chrono::steady_clock::now() - start;
@@ -147,7 +172,7 @@ void noOp() {}
 int runMain(std::span<const std::string> args) {
     if (isContentBuild(args)) {
         try {
-            buildContent(args.subspan(2), std::cout);
+            buildContent(args.subspan(2), std::cout, std::cerr);
         } catch (const std::exception& error) {
             std::cout.flush();
             std::cerr << error.what() << std::endl;

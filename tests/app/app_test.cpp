@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <regex>
@@ -43,7 +44,9 @@ class ContentBuildTest : public ::testing::Test {
 protected:
     std::string build(const std::vector<std::string>& directories) {
         std::ostringstream out;
-        runtime::buildContent(directories, out);
+        std::ostringstream warnings;
+        runtime::buildContent(directories, out, warnings);
+        EXPECT_EQ(warnings.str(), "");
         return out.str();
     }
 
@@ -217,8 +220,38 @@ TEST_F(ContentBuildTest, PrintsOneLinePerPackageInCommandLineOrder) {
         "Built plpak" + separator + "a\\.pak in [0-9]+(\\.[0-9]+)?(e[-+][0-9]+)? ms\n"
         "Built plpak" + separator + "b\\.pak in [0-9]+(\\.[0-9]+)?(e[-+][0-9]+)? ms\n");
     EXPECT_TRUE(std::regex_match(result.out, lines)) << result.out;
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(packageContents("plpak/a.pak"), (Contents{{"one", "1"}}));
     EXPECT_EQ(packageContents("plpak/b.pak"), (Contents{{"two", "2"}}));
+}
+
+// Files that become one resource are all stored and the later record wins,
+// as before; standard error names each such resource with its files.
+TEST_F(ContentBuildTest, FilesThatBecomeOneResourceAreNamedOnStandardError) {
+    writeText("content/scenes/s.lua", "play");
+    writeText("content/scenes/s.lua~", "backup");
+    writeText("content/bg/room.png", "png");
+    writeText("content/bg/room.jpg", "jpg");
+    writeText("content/bg/room.bmp", "bmp");
+    writeText("content/bg/other.png", "other");
+    const RunResult result = run({"--compile", "content"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out.starts_with(support::nativeSeparators("Built plpak/content.pak in ")))
+        << result.out;
+    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+    const auto file = [](const char* path) { return "'" + support::nativeSeparators(path) + "'"; };
+    EXPECT_EQ(result.err,
+              "Warning: " + file("content/bg/room.bmp") + ", " + file("content/bg/room.jpg") +
+                  " and " + file("content/bg/room.png") + " all become the resource 'bg/room'; the last, " +
+                  file("content/bg/room.png") + ", wins\n" + "Warning: " +
+                  file("content/scenes/s.lua") + " and " + file("content/scenes/s.lua~") +
+                  " both become the resource 'scenes/s'; the later, " + file("content/scenes/s.lua~") +
+                  ", wins\n");
+    EXPECT_EQ(indexOrder("plpak/content.pak"),
+              (std::vector<std::string>{"bg/other", "bg/room", "bg/room", "bg/room", "scenes/s",
+                                        "scenes/s"}));
+    EXPECT_EQ(packageContents("plpak/content.pak"),
+              (Contents{{"bg/other", "other"}, {"bg/room", "png"}, {"scenes/s", "backup"}}));
 }
 
 TEST_F(ContentBuildTest, FolderHoldingPlpakDoesNotPackItsOwnOutput) {
@@ -261,7 +294,7 @@ TEST_F(ContentBuildTest, AnUnreadableSubfolderIsNamedAsItself) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return std::string("cannot drop root");
         try {
             std::ostringstream out;
-            runtime::buildContent(std::vector<std::string>{"content"}, out);
+            runtime::buildContent(std::vector<std::string>{"content"}, out, out);
         } catch (const std::exception& error) {
             return std::string(error.what());
         }

@@ -42,11 +42,6 @@ bool hasDrivePrefix(std::string_view path) {
     return (drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z');
 }
 
-std::string storedPath(std::string_view virtualPath) {
-    std::string path(virtualPath);
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
 
 void appendU32(platform::Bytes& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) {
@@ -203,6 +198,12 @@ void copyData(const PakEntryBinding& entry, std::uint64_t size, platform::Bytes&
 
 }  // namespace
 
+std::string storedVirtualPath(std::string_view virtualPath) {
+    std::string path(virtualPath);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
 bool isPendingPackage(const fs::path& file, const fs::path& outPath) {
     if (pendingPackageOf(file.filename().string()).empty()) return false;
     std::error_code error;
@@ -257,7 +258,7 @@ std::vector<PakEntry> layoutPak(std::span<const PakEntryBinding> entries,
         }
         records.push_back({entries[i].priority, static_cast<std::uint32_t>(position),
                            static_cast<std::uint32_t>(sizes[i]),
-                           storedPath(entries[i].virtualPath)});
+                           storedVirtualPath(entries[i].virtualPath)});
         position += sizes[i];
     }
     return records;

@@ -36,6 +36,9 @@ inline constexpr PathRules hostPathRules = PathRules::posix;
 // blank. Repeated, leading and trailing separators are allowed.
 bool isValidVirtualPath(std::string_view path, PathRules rules = hostPathRules);
 
+// The virtual path as a package stores it: "/" between its components.
+std::string storedVirtualPath(std::string_view virtualPath);
+
 // The largest package the 32-bit offsets and sizes can describe.
 inline constexpr std::uint64_t maxPakBytes = 0xFFFF'FFFFu;
 
