@@ -1,20 +1,31 @@
 #!/usr/bin/env python3
-"""Writes the example game's puppet files, content/chars/NAME.puppet, from the
-one committed model tools/puppets/figure.json: every character is that figure
-with its own textures. The textures are PNGs painted here with the standard
-library only (zlib and struct); the project's puppet writer packs model and
-textures into each puppet file. Run it again after changing the model or a
-colour, with the writer of a build:
+"""Writes puppet files from the one committed model tools/puppets/figure.json:
+every character is that figure with its own textures. The textures are PNGs
+painted here with the standard library only (zlib and struct); the project's
+puppet writer packs model and textures into each puppet file (tools/run.sh
+builds it as build/release/tools/puppet_writer/om_puppet_writer).
 
-    python3 tools/make_example_puppets.py build/debug/tools/puppet_writer/om_puppet_writer
+With the writer alone it writes the example game's content/chars/mira.puppet
+and theo.puppet; run it again after changing the model or a colour:
+
+    python3 tools/make_example_puppets.py build/release/tools/puppet_writer/om_puppet_writer
+
+A new colouring of the figure, for a game of one's own: --character gives a
+name and the clothes, hair and ribbon colours as RRGGBB (repeat it for more
+characters), --output the folder the puppet files go to:
+
+    python3 tools/make_example_puppets.py build/release/tools/puppet_writer/om_puppet_writer \
+        --output mygame/content/chars --character ada 2060c0 402010 f0f0f0
 
 The end-to-end test reads the colours back from screenshots: the bodies, the
 blush clipped to the face, the see-through fringe drawn as one layer, the
 shadow multiplied into the clothes and the back hair bent by the head turn.
 """
 
+import argparse
 import math
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -185,19 +196,56 @@ TEXTURES = [("body", 64, 96, body), ("face", 128, 128, face), ("ribbon", 16, 64,
             ("tuft", 16, 32, tuft)]
 
 
+# Where the hair of a new colouring ends on the face, from its top.
+NEW_HAIRLINE = 0.15
+
+
+def colour(text):
+    """An RGB triple from RRGGBB (a leading # allowed)."""
+    digits = text[1:] if text.startswith("#") else text
+    if not re.fullmatch(r"[0-9A-Fa-f]{6}", digits):
+        raise argparse.ArgumentTypeError(f"'{text}' is not a colour RRGGBB")
+    return tuple(int(digits[i:i + 2], 16) for i in (0, 2, 4))
+
+
+def character_name(text):
+    if not re.fullmatch(r"[A-Za-z0-9_-]+", text):
+        raise argparse.ArgumentTypeError(f"'{text}' is not a name of letters, digits, _ and -")
+    return text
+
+
+def options():
+    parser = argparse.ArgumentParser(description="Writes puppet files of the example figure.")
+    parser.add_argument("writer", help="the puppet writer, om_puppet_writer")
+    parser.add_argument("--output", default=OUTPUT, help="the folder for NAME.puppet (content/chars)")
+    parser.add_argument("--character", nargs=4, action="append", metavar=("NAME", "BODY", "HAIR", "RIBBON"),
+                        help="a colouring: its name, then the clothes, hair and ribbon colours as RRGGBB")
+    chosen = parser.parse_args()
+    if chosen.character is None:
+        chosen.characters = CHARACTERS
+        return chosen
+    chosen.characters = {}
+    for name, body_colour, hair, ribbon_colour in chosen.character:
+        try:
+            chosen.characters[character_name(name)] = {
+                "body": colour(body_colour), "hair": colour(hair), "ribbon": colour(ribbon_colour),
+                "hairline": NEW_HAIRLINE}
+        except argparse.ArgumentTypeError as problem:
+            parser.error(str(problem))
+    return chosen
+
+
 def main():
-    if len(sys.argv) != 2:
-        raise SystemExit("usage: make_example_puppets.py PATH/TO/om_puppet_writer")
-    writer = sys.argv[1]
-    os.makedirs(OUTPUT, exist_ok=True)
+    chosen = options()
+    os.makedirs(chosen.output, exist_ok=True)
     with tempfile.TemporaryDirectory() as scratch:
-        for name, colours in CHARACTERS.items():
-            arguments = [writer, "--json", MODEL]
+        for name, colours in chosen.characters.items():
+            arguments = [chosen.writer, "--json", MODEL]
             for texture, width, height, shape in TEXTURES:
                 path = os.path.join(scratch, f"{name}_{texture}.png")
                 png(path, width, height, painted(width, height, shape(colours)))
                 arguments += ["--texture", path]
-            output = os.path.join(OUTPUT, name + ".puppet")
+            output = os.path.join(chosen.output, name + ".puppet")
             subprocess.run(arguments + ["--output", output], check=True)
             print("wrote", os.path.relpath(output))
 

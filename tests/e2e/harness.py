@@ -251,6 +251,12 @@ class Game:
     def close_window(self, window, xclose):
         self.xvfb.run_tool([xclose, window])
 
+    def close_and_expect_a_clean_exit(self, window, xclose):
+        """Closes the window as a player does; the game must end with status 0."""
+        self.close_window(window, xclose)
+        status = self.wait_exit()
+        check(status == 0, f"the game exited with status {status}: {self.stderr_lines[-5:]}")
+
     def kill(self):
         if self.process.poll() is None:
             self.process.kill()
@@ -275,6 +281,7 @@ def script_options():
     parser.add_argument("--xwatch", required=True)
     parser.add_argument("--xframes", required=True)
     parser.add_argument("--bad-library", required=True)
+    parser.add_argument("--puppet-writer")
     parser.add_argument("test")
     options = parser.parse_args()
     options.exe = os.path.abspath(options.exe)

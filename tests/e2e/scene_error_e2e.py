@@ -76,9 +76,7 @@ def test_a_failing_scene_is_logged_and_the_game_goes_on():
             errors = [line for line in game.stderr_lines if "] error: " in line]
             check(errors == [FAILURE], f"other errors: {errors}")
 
-            game.close_window(window, options.xclose)
-            status = game.wait_exit()
-            check(status == 0, f"the game exited with status {status}: {game.stderr_lines[-5:]}")
+            game.close_and_expect_a_clean_exit(window, options.xclose)
         finally:
             game.kill()
 
