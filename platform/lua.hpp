@@ -57,6 +57,7 @@ namespace platform {
     X(lua_rawgeti)                \
     X(lua_createtable)            \
     X(lua_setmetatable)           \
+    X(lua_getmetatable)           \
     X(lua_next)                   \
     X(luaL_loadbufferx)           \
     X(luaL_ref)                   \

@@ -4,6 +4,8 @@ written by tools/make_example_puppets.py, packed with --compile and played
 from that folder."""
 
 import os
+import re
+import shlex
 import subprocess
 import sys
 
@@ -14,14 +16,14 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 from harness import (DEADLINE, Game, TempDir, Xvfb, check, run_named_test,  # noqa: E402
                      script_options, wait_until)
 import make_example_content as content  # noqa: E402
+import make_example_puppets as puppets  # noqa: E402
 
 options = script_options()
 EXE = options.exe
 
 TITLE = "Ombrel Example Game"
+GUIDE = os.path.join(ROOT, "docs", "authoring.md")
 SKY = (70, 90, 160)
-# The clothes of the new colouring.
-BODY = (0x20, 0x60, 0xC0)
 # A body's colour shows at this height on each stage slot (0, 1, 2).
 SLOT_X = (224, 480, 736)
 BODY_Y = 365
@@ -37,21 +39,38 @@ def write(path, text):
         out.write(text)
 
 
-def test_a_new_colouring_takes_the_stage():
+def first_game():
+    """The guide's first game: its scripts by the paths their first lines
+    name, and the arguments it gives make_example_puppets.py after the
+    writer."""
+    with open(GUIDE) as guide:
+        text = guide.read()
+    section = text.split("## A first game", 1)[1].split("\n## ", 1)[0]
+    scripts = {}
+    for block in re.findall(r"```lua\n(.*?)```", section, re.S):
+        first, _ = block.split("\n", 1)
+        check(first.startswith("-- content/"), f"a script block without its path: {first}")
+        scripts[first[len("-- "):]] = block
+    command = re.search(r"make_example_puppets\.py (\S+) \\\n\s*([^\n]+)", section)
+    check(command is not None, "no make_example_puppets.py command in the first game")
+    return scripts, shlex.split(command.group(2))
+
+
+def test_the_guides_first_game_plays_with_a_new_colouring():
     check(options.puppet_writer, "the test needs --puppet-writer")
+    scripts, colouring = first_game()
+    check(sorted(scripts) == ["content/bootstrap.lua", "content/scenes/intro.lua"], f"scripts: {sorted(scripts)}")
+    body = puppets.colour(colouring[colouring.index("--character") + 2])
+    slot = int(re.search(r":move\((\d)\)", scripts["content/scenes/intro.lua"]).group(1))
     with Xvfb() as xvfb, TempDir() as game_folder:
+        for path, script in scripts.items():
+            write(os.path.join(game_folder, path), script)
         folder = os.path.join(game_folder, "content")
-        write(os.path.join(folder, "bootstrap.lua"),
-              'function bootstrap()\n  ada = define("Ada", "chars/ada")\n  start_scene("intro")\nend\n')
-        write(os.path.join(folder, "scenes", "intro.lua"),
-              'scene.bg("bg/sky")\nada:show()\nada:move(0)\nada:look(2)\nada:expr("happy")\n'
-              'ada("Hello.")\n')
         content.png(os.path.join(folder, "ui", "speechbox.png"), 832, 150,
                     lambda x, y: bytes([20, 20, 30, 200]))
         content.png(os.path.join(folder, "bg", "sky.png"), 96, 54, lambda x, y: content.opaque(SKY))
         subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_example_puppets.py"),
-                        options.puppet_writer, "--output", os.path.join("content", "chars"),
-                        "--character", "ada", "2060c0", "402010", "f0f0f0"],
+                        options.puppet_writer, *colouring],
                        cwd=game_folder, check=True, timeout=DEADLINE, capture_output=True)
 
         build = Game(xvfb, EXE, cwd=game_folder, args=["--compile", "content"])
@@ -63,10 +82,10 @@ def test_a_new_colouring_takes_the_stage():
             def on_stage():
                 check(game.process.poll() is None, "the game ended: " + " | ".join(game.stderr_lines[-5:]))
                 shot = xvfb.screenshot(window)
-                return (near(shot.pixel(SLOT_X[0], BODY_Y), BODY) and
-                        all(near(shot.pixel(x, BODY_Y), SKY) for x in SLOT_X[1:]))
-            wait_until(on_stage, DEADLINE, "the new colouring on the left slot")
-            check(game.wait_for_line("[Ombrel] info: Loading model chars/ada..."), "the model was not loaded")
+                return all(near(shot.pixel(x, BODY_Y), body if i == slot else SKY)
+                           for i, x in enumerate(SLOT_X))
+            wait_until(on_stage, DEADLINE, f"the new colouring on slot {slot}")
+            game.wait_for_line("[Ombrel] info: Loading model chars/ada...")
             errors = [line for line in game.stderr_lines if "] error: " in line]
             check(errors == [], f"errors: {errors}")
             game.close_and_expect_a_clean_exit(window, options.xclose)

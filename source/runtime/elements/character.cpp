@@ -88,6 +88,12 @@ void Character::bindParameters() {
     bind("Eyebrow:: Emotion", eyebrowParam);
 }
 
+std::vector<std::string_view> expressionNames() {
+    std::vector<std::string_view> names;
+    for (const Expression& expression : expressions) names.push_back(expression.name);
+    return names;
+}
+
 void Character::setExpression(std::string_view expression) {
     const auto found = std::find_if(expressions.begin(), expressions.end(),
                                     [&](const Expression& e) { return e.name == expression; });

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "omath/linalg.hpp"
 #include "ombrel/core/param.hpp"
@@ -88,6 +89,9 @@ struct Character {
 // float 0.0001 raised to `exponent` (the frame delta, or twice it).
 float smoothToward(float current, float target, float exponent);
 omath::vec2 smoothToward(omath::vec2 current, omath::vec2 target, float exponent);
+
+// The names setExpression takes, in the table's order.
+std::vector<std::string_view> expressionNames();
 
 using CharacterMap = std::map<std::string, Character, std::less<>>;
 
