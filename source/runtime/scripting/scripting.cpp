@@ -85,17 +85,23 @@ StopPosition stopPosition(lua_State* thread) {
 }
 
 // "scenes/NAME:LINE: MESSAGE". Lua names a chunk loaded from text by its
-// first line, which tells an author nothing: a position of the scene's own
-// chunk at the front of the message is given as the scene's name instead;
-// any other message is put after the line the scene was at.
+// first line, which tells an author nothing. Lua puts the position of an
+// error in Lua code at the front of its message: when that is a line of the
+// scene's own chunk, the scene's name takes the chunk's place. Any other
+// message follows the scene's line it stopped at: the innermost one when the
+// failing call was made in the scene's chunk, else the line of the scene
+// that led there.
 std::string sceneErrorText(lua_State* thread, const std::string& resource, std::string message) {
     const StopPosition position = stopPosition(thread);
     if (!position.found) return platform::format("%s: %s", resource, message);
-    const std::string chunk = std::string(position.innermost.short_src) + ":";
-    if (position.innermost.source == position.scene.source && message.starts_with(chunk)) {
-        return resource + ":" + message.substr(chunk.size());
+    const bool inScene = position.innermost.source == position.scene.source;
+    const lua_Debug& at = inScene ? position.innermost : position.scene;
+    const std::string luaPosition =
+        platform::format("%s:%s:", position.innermost.short_src, position.innermost.currentline);
+    if (inScene && message.starts_with(luaPosition)) {
+        return platform::format("%s:%s:%s", resource, at.currentline, message.substr(luaPosition.size()));
     }
-    return platform::format("%s:%s: %s", resource, position.scene.currentline, message);
+    return platform::format("%s:%s: %s", resource, at.currentline, message);
 }
 
 // Resumes the current scene while main's stack holds it: a scene replaced by

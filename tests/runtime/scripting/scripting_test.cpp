@@ -164,6 +164,7 @@ TEST_F(ScriptingHostTest, AFailedSceneIsOverAndLoggedOnceWithItsLine) {
         {"scenes/inner",
          "local function f()\n  return nil + 1\nend\ntrace = 'a'; yield()\nf()\ntrace = 'b'"},
         {"scenes/helper", "trace = 'a'\n\nhelper()\ntrace = 'b'"},
+        {"scenes/innerApi", "local function f()\n  think(42)\nend\ntrace = 'a'\nf()\ntrace = 'b'"},
     });
     const struct {
         const char* scene;
@@ -181,6 +182,9 @@ TEST_F(ScriptingHostTest, AFailedSceneIsOverAndLoggedOnceWithItsLine) {
         // The helper's own position, from the chunk that defined it, follows
         // the scene's line.
         {"helper", 1, "a", "scenes/helper:3: test:1: attempt to perform arithmetic on a nil value"},
+        {"innerApi", 1, "a",
+         "scenes/innerApi:2: Expected value at stack index 1 to be of type text but it is number" +
+             noDebugSuffix},
     };
     for (const auto& c : cases) {
         const lua_testing::Captured output = lua_testing::captureOutput([&] {
