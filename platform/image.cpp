@@ -64,10 +64,7 @@ namespace platform {
 
 namespace {
 
-// Four times an atlas page of 8192 by 8192 and the side of the largest
-// texture common drivers take: no image a game can draw has more pixels.
-// At four bytes a pixel this is 1 GiB.
-constexpr std::uint64_t pixelBudget = std::uint64_t{16384} * 16384;
+constexpr std::uint64_t pixelBudget = imagePixelBudget;
 
 // Deflate cannot compress better than 1032 to 1 (a 258-byte match in two
 // bits), so a PNG's image data holds at least this share of its raw rows.
