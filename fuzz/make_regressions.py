@@ -123,6 +123,8 @@ IMAGES = {
     "jpeg-segment-length-wrong": (jpeg_first_length_off_by_one, "the JPEG is damaged before its frame header"),
     "jpeg-frame-without-components": (jpeg_without_components,
                                       "the JPEG frame header is damaged (0 components)"),
+    "jpeg-sampling-past-four": (damaged.oversampled_jpeg,
+                                "the JPEG frame header is damaged (a sampling of 15 by 1)"),
     "jpeg-frame-header-cut": (jpeg_frame_cut, "the JPEG is cut short before its frame header"),
     "jpeg-scan-before-frame-header": (jpeg_scan_before_frame, "the JPEG is cut short before its frame header"),
     "jpeg-data-short": (lambda: damaged.with_jpeg_size(jpeg(), 16384, 16384),
