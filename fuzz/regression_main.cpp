@@ -2,12 +2,19 @@
 // when given files, in builds without libFuzzer (the gcc debug and sanitizer
 // builds): the inputs that once were findings and the seeds. Every input is
 // held to the budget the fuzzing runs set (tools/fuzz.sh): no single
-// allocation over mallocLimitMb, a resident peak of at most rssLimitMb, and a run
-// time of at most secondsPerInput.
+// allocation over mallocLimitMb, a resident peak of at most rssLimitMb, and
+// a run time of at most secondsPerInput (or the -timeout given), which a
+// watchdog enforces while the input still runs. With -refusals=FILE, each
+// input FILE names must be refused, every time, for the reason it gives.
 //
-//   fuzz_NAME_regression PATH...   (files, or folders read recursively)
+//   fuzz_NAME_regression [-timeout=SECONDS] [-refusals=FILE] PATH...
+//       (files, or folders read recursively)
+//
+// FILE holds lines "INPUT<tab>REASON": INPUT a file name of the inputs,
+// REASON the start of the refusal's text; "#" starts a comment line.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,8 +22,14 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -28,6 +41,7 @@
 #include <unistd.h>
 #endif
 
+#include "fuzz/harness.hpp"
 #include "platform/file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
@@ -42,22 +56,6 @@ constexpr double secondsPerInput = 60;
 
 }  // namespace
 
-// gcc says which sanitizer a build has by macros, clang by __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define OM_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OM_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define OM_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define OM_THREAD_SANITIZER 1
-#endif
-#endif
-
 #if defined(OM_ADDRESS_SANITIZER)
 // The sanitizer's allocator does the check: an allocation over the limit is
 // reported with its stack and ends the run (the environment may add options).
@@ -69,6 +67,7 @@ static_assert(mallocLimitMb == 1024, "keep __asan_default_options in step");
 namespace {
 
 void checkAllocation(std::size_t bytes) {
+    fuzz::checkAllocation(bytes);
     if (bytes <= mallocLimitMb << 20) return;
     // No allocation here: the message is formatted on the stack.
     char message[160];
@@ -176,36 +175,151 @@ std::vector<fs::path> inputsBelow(const fs::path& path) {
     return inputs;
 }
 
+// Ends the process while an input still runs past its deadline, naming the
+// input: a hang fails the run at once, with its cause, instead of running
+// into the test's own time-out.
+class Watchdog {
+public:
+    explicit Watchdog(double seconds) : limit_(seconds), thread_(&Watchdog::watch, this) {}
+    ~Watchdog() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_one();
+        thread_.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+    void start(const fs::path& input) {
+        {
+            const std::lock_guard lock(mutex_);
+            input_ = input.string();
+            deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(limit_);
+            running_ = true;
+        }
+        changed_.notify_one();
+    }
+
+    void finish() {
+        const std::lock_guard lock(mutex_);
+        running_ = false;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void watch() {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            if (!running_) {
+                changed_.wait(lock);
+            } else if (Clock::now() >= deadline_) {
+                std::fprintf(stderr,
+                             "fuzz finding (hang): %s still runs after %.0f s, the limit for one input\n",
+                             input_.c_str(), limit_.count());
+                std::fflush(stderr);
+                // The input's thread is stuck: nothing can be unwound.
+                std::_Exit(1);
+            } else {
+                changed_.wait_until(lock, deadline_);
+            }
+        }
+    }
+
+    const std::chrono::duration<double> limit_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string input_;
+    Clock::time_point deadline_;
+    bool running_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// The refusals FILE lists, by the file name of their input.
+std::map<std::string, std::string, std::less<>> readRefusals(const fs::path& file) {
+    std::ifstream in(file);
+    if (!in) throw std::runtime_error("cannot read " + file.string());
+    std::map<std::string, std::string, std::less<>> refusals;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos || tab == 0 || tab + 1 == line.size()) {
+            throw std::runtime_error("not INPUT<tab>REASON in " + file.string() + ": " + line);
+        }
+        refusals.emplace(line.substr(0, tab), line.substr(tab + 1));
+    }
+    return refusals;
+}
+
+// Whether every reading of the input was refused for the reason expected;
+// says what was seen otherwise.
+bool refusedAsExpected(const fs::path& input, std::string_view expected,
+                       const std::vector<std::string>& refusals) {
+    bool matches = !refusals.empty();
+    for (const std::string& reason : refusals) matches = matches && reason.starts_with(expected);
+    if (matches) return true;
+    std::fprintf(stderr, "fuzz finding (check gone): %s was to be refused with \"%.*s\", but was %s\n",
+                 input.string().c_str(), static_cast<int>(expected.size()), expected.data(),
+                 refusals.empty() ? "read" : "refused:");
+    for (const std::string& reason : refusals) std::fprintf(stderr, "  %s\n", reason.c_str());
+    return false;
+}
+
+struct Options {
+    double seconds = secondsPerInput;
+    std::map<std::string, std::string, std::less<>> refusals;
+    std::vector<fs::path> inputs;
+};
+
+// Flags start with "-", as libFuzzer's do; everything else is an input.
+Options readOptions(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.starts_with("-timeout=")) {
+            options.seconds = std::stod(std::string(argument.substr(9)));
+            if (!(options.seconds > 0)) throw std::runtime_error("the timeout is not positive");
+        } else if (argument.starts_with("-refusals=")) {
+            options.refusals = readRefusals(argument.substr(10));
+        } else if (argument.starts_with("-")) {
+            throw std::runtime_error("unknown flag " + std::string(argument));
+        } else {
+            if (!fs::exists(argument)) throw std::runtime_error("no such input: " + std::string(argument));
+            const std::vector<fs::path> below = inputsBelow(argument);
+            options.inputs.insert(options.inputs.end(), below.begin(), below.end());
+        }
+    }
+    if (options.inputs.empty()) throw std::runtime_error("no inputs found");
+    return options;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s PATH...\n", argv[0]);
-        return 2;
-    }
-    std::vector<fs::path> inputs;
+    Options options;
     try {
-        for (int i = 1; i < argc; ++i) {
-            if (!fs::exists(argv[i])) {
-                std::fprintf(stderr, "no such input: %s\n", argv[i]);
-                return 2;
-            }
-            const std::vector<fs::path> below = inputsBelow(argv[i]);
-            inputs.insert(inputs.end(), below.begin(), below.end());
-        }
+        options = readOptions(argc, argv);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "cannot list the inputs: %s\n", error.what());
+        std::fprintf(stderr, "%s\nusage: %s [-timeout=SECONDS] [-refusals=FILE] PATH...\n", error.what(),
+                     argv[0]);
         return 2;
     }
+    fuzz::recordRefusals(!options.refusals.empty());
 
     int failures = 0;
-    for (const fs::path& input : inputs) {
+    std::set<std::string, std::less<>> checked;
+    Watchdog watchdog(options.seconds);
+    for (const fs::path& input : options.inputs) {
         const platform::Bytes bytes = platform::readFile(input);
         std::fprintf(stderr, "running %s\n", input.string().c_str());
         const std::size_t peakBefore = startPeakMemory();
-        const auto start = std::chrono::steady_clock::now();
+        watchdog.start(input);
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        watchdog.finish();
         const std::size_t peak = peakMemoryMb();
         if (peak > rssLimitMb && peak > peakBefore) {
             std::fprintf(stderr,
@@ -213,16 +327,18 @@ int main(int argc, char** argv) {
                          input.string().c_str(), peak, rssLimitMb);
             ++failures;
         }
-        if (elapsed.count() > secondsPerInput) {
-            std::fprintf(stderr, "fuzz finding (hang): %s ran %.1f s, over the limit of %.0f s\n",
-                         input.string().c_str(), elapsed.count(), secondsPerInput);
-            ++failures;
+        const std::vector<std::string> refusals = fuzz::takeRefusals();
+        const auto expected = options.refusals.find(input.filename().string());
+        if (expected != options.refusals.end()) {
+            checked.insert(expected->first);
+            if (!refusedAsExpected(input, expected->second, refusals)) ++failures;
         }
     }
-    if (inputs.empty()) {
-        std::fprintf(stderr, "no inputs found\n");
-        return 2;
+    for (const auto& [name, reason] : options.refusals) {
+        if (checked.contains(name)) continue;
+        std::fprintf(stderr, "%s, which the refusals file names, is not among the inputs\n", name.c_str());
+        ++failures;
     }
-    std::fprintf(stderr, "%zu inputs, %d over budget\n", inputs.size(), failures);
+    std::fprintf(stderr, "%zu inputs, %d failed\n", options.inputs.size(), failures);
     return failures == 0 ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/error.hpp"
+#include "platform/format.hpp"
 
 namespace platform {
 
@@ -170,6 +171,14 @@ public:
         if (backend->context_ == nullptr) return nullptr;
         if (xmp_load_module_from_memory(backend->context_, bytes.data(), size) != 0) return nullptr;
         backend->loaded_ = true;
+        // libxmp plays a module without channels as empty frames, for ever
+        // when its order list opens with a marker.
+        xmp_module_info module{};
+        xmp_get_module_info(backend->context_, &module);
+        if (module.mod == nullptr || module.mod->chn < 1) {
+            throw Error(platform::format("Cannot decode stream: the %s module has no channels.",
+                               audioFormatName(format)));
+        }
         if (xmp_start_player(backend->context_, moduleSampleRate, 0) != 0) return nullptr;
         backend->started_ = true;
         xmp_frame_info info{};
@@ -226,7 +235,9 @@ private:
         const std::size_t frameBytes = moduleChannels * sizeof(std::int16_t);
         frameValues_ = static_cast<std::size_t>(std::max(info.buffer_size, 0)) / frameBytes * moduleChannels;
         next_ = 0;
-        return true;
+        // A read must progress: a frame without samples ends the module.
+        if (frameValues_ == 0) ended_ = true;
+        return !ended_;
     }
 
     AudioFormat format_;

@@ -25,8 +25,9 @@ class AudioDecoder {
 public:
     // Recognises FLAC, WAV, Ogg Vorbis (or Opus), MP3, XM and MOD, in that
     // order, and raises platform::Error("Cannot decode stream: unrecognized
-    // encoding.") for anything else. The bytes are read as decoding goes on,
-    // so their storage must outlive the decoder.
+    // encoding.") for anything else, and platform::Error for a module that
+    // has no channels to play. The bytes are read as decoding goes on, so
+    // their storage must outlive the decoder.
     explicit AudioDecoder(std::span<const std::uint8_t> bytes);
     ~AudioDecoder();
     AudioDecoder(AudioDecoder&& other) noexcept;
@@ -43,7 +44,8 @@ public:
     AudioLength length() const noexcept;
 
     // Decodes up to `frames` frames (frames × channels floats) into `out`;
-    // returns the frames written, 0 at the end of the data.
+    // returns the frames written, 0 at the end of the data. Every read
+    // returns: a decoder that gives nothing has ended.
     std::size_t read(float* out, std::size_t frames);
     // Moves to a frame counted from the start; false when the format or the
     // position does not allow it.

@@ -64,10 +64,7 @@ namespace platform {
 
 namespace {
 
-// Four times an atlas page of 8192 by 8192 and the side of the largest
-// texture common drivers take: no image a game can draw has more pixels.
-// At four bytes a pixel this is 1 GiB.
-constexpr std::uint64_t pixelBudget = std::uint64_t{16384} * 16384;
+constexpr std::uint64_t pixelBudget = imagePixelBudget;
 
 // Deflate cannot compress better than 1032 to 1 (a 258-byte match in two
 // bits), so a PNG's image data holds at least this share of its raw rows.
@@ -229,19 +226,29 @@ Header jpegHeader(std::span<const std::uint8_t> bytes, int& components) {
         }
         header.stored = components >= 3 ? 3 : 1;
         checkSize(header);
+        // JPEG samples a component 1 to 4 times across and down; a larger
+        // factor, which the decoder refuses only after the pixels are
+        // allocated, would let a block stand for more pixels than any does.
         int widest = 1;
         int tallest = 1;
         for (int i = 0; i < components; ++i) {
-            widest = std::max(widest, bytes[at + 11 + 3 * static_cast<std::size_t>(i)] >> 4);
-            tallest = std::max(tallest, bytes[at + 11 + 3 * static_cast<std::size_t>(i)] & 15);
+            const int sampling = bytes[at + 11 + 3 * static_cast<std::size_t>(i)];
+            const int horizontal = sampling >> 4;
+            const int vertical = sampling & 15;
+            if (horizontal < 1 || horizontal > 4 || vertical < 1 || vertical > 4) {
+                throw Error(format("the JPEG frame header is damaged (a sampling of %s by %s)", horizontal,
+                                   vertical));
+            }
+            widest = std::max(widest, horizontal);
+            tallest = std::max(tallest, vertical);
         }
         const auto across = [](std::uint64_t size, int factor, int largest) {
             return ((size * static_cast<std::uint64_t>(factor) + static_cast<std::uint64_t>(largest) - 1) /
                         static_cast<std::uint64_t>(largest) + 7) / 8;
         };
         const std::uint8_t first = bytes[at + 11];
-        const std::uint64_t blocks = across(static_cast<std::uint64_t>(header.width), std::max(first >> 4, 1), widest) *
-                                     across(static_cast<std::uint64_t>(header.height), std::max(first & 15, 1), tallest);
+        const std::uint64_t blocks = across(static_cast<std::uint64_t>(header.width), first >> 4, widest) *
+                                     across(static_cast<std::uint64_t>(header.height), first & 15, tallest);
         if (bytes.size() * std::uint64_t{8} < blocks) refuseData(header, bytes.size(), (blocks + 7) / 8, "data");
         return header;
     }

@@ -22,6 +22,11 @@ struct Image {
     Bytes pixels;
 };
 
+// The most pixels an image may have: four times an atlas page of 8192 by
+// 8192, and the side of the largest texture common drivers take, squared.
+// At four bytes a pixel this is 1 GiB.
+inline constexpr std::uint64_t imagePixelBudget = std::uint64_t{16384} * 16384;
+
 // Decodes encoded image bytes; `channels` 0 keeps the stored count. Raises
 // platform::Error whose message is the decoder's reason alone.
 Image decodeImage(std::span<const std::uint8_t> encoded, int channels);

@@ -68,11 +68,13 @@ class Case:
     script lines that use it, and the log line that must name it."""
 
     def __init__(self, file, damaged_bytes, healthy_bytes, scene, log=None, stream="stderr",
-                 bootstrap="", error_screen=False, healthy_scene=None):
+                 bootstrap="", error_screen=False, healthy_scene=None, ends_scene=False):
         self.file, self.damaged, self.healthy = file, damaged_bytes, healthy_bytes
         self.scene, self.log, self.stream = scene, log, stream
         self.bootstrap, self.error_screen = bootstrap, error_screen
         self.healthy_scene = scene if healthy_scene is None else healthy_scene
+        # A failure raised into the script ends the scene at that line.
+        self.ends_scene = ends_scene
 
 
 def image_case(file, name, call, log):
@@ -80,8 +82,9 @@ def image_case(file, name, call, log):
     return Case(file, lambda: fixture(name), healthy, call, log)
 
 
-def sound_case(file, name, call, log, stream):
-    return Case(file, lambda: fixture(name), lambda: fixture("chime.wav"), call, log, stream)
+def sound_case(file, name, call, log, stream, ends_scene=False):
+    return Case(file, lambda: fixture(name), lambda: fixture("chime.wav"), call, log, stream,
+                ends_scene=ends_scene)
 
 
 CASES = {
@@ -121,6 +124,14 @@ CASES = {
     "cut_ogg_as_music": sound_case(
         "music/subject.ogg", "cut.ogg", 'play_bgm("music/subject")',
         "[AudioEngine] warning: music/subject: the ogg stream does not say how long it is", "stdout"),
+    # Once it rendered empty frames for ever: the load never returned, and
+    # as music the worker spun and closing the game waited for it.
+    "module_without_channels_as_sound_effect": sound_case(
+        "sfx/subject.xm", "channelless.xm", 'load_sfx("sfx/subject") play_sfx("sfx/subject", false)',
+        "[AudioEngine] error: sfx/subject: Cannot decode stream: the xm module has no channels.", "stderr"),
+    "module_without_channels_as_music": sound_case(
+        "music/subject.xm", "channelless.xm", 'play_bgm("music/subject")', None, "stderr",
+        ends_scene=True),
     "choice_with_a_far_border": Case(
         None, None, None, POWERS + ' choice("Which one?", powers)',
         healthy_scene='choice("Which one?", {"p1", "p2"})'),
@@ -147,8 +158,9 @@ def write_game(folder, case, damaged_resource):
     write(os.path.join(folder, "bootstrap.lua"),
           f'function bootstrap()\n  {case.bootstrap}\n  start_scene("main")\nend\n')
     scene = case.scene if damaged_resource else case.healthy_scene
-    # The ready background first for a scene that waits in its call.
-    before, after = ('scene.bg("bg/ready")', "") if "choice" in scene else ("", 'scene.bg("bg/ready")')
+    # The ready background first for a scene that waits in its call or ends there.
+    first = "choice" in scene or case.ends_scene
+    before, after = ('scene.bg("bg/ready")', "") if first else ("", 'scene.bg("bg/ready")')
     write(os.path.join(folder, "scenes", "main.lua"), f'{before}\n{scene}\n{after}\nthink("ready")\n')
     write(os.path.join(folder, "ui", "speechbox.png"), SPEECH_BOX)
     write(os.path.join(folder, "bg", "ready.png"), solid_png(96, 54, READY))

@@ -182,6 +182,21 @@ TEST(AudioDecoder, OtherBytesAreAnUnrecognisedEncoding) {
     }
 }
 
+// A module without channels has nothing to play: libxmp would render it as
+// frames without samples, and with its order list opening on a marker it
+// does so for ever, so that no read ended.
+TEST(AudioDecoder, AModuleWithoutChannelsIsRefused) {
+    const platform::Bytes bytes = support::damagedFixture("channelless.xm");
+    try {
+        AudioDecoder decoder(bytes);
+        std::vector<float> buffer(4096 * 2);
+        const std::size_t frames = decoder.read(buffer.data(), 4096);
+        ADD_FAILURE() << "opened, and a read returned " << frames << " frames";
+    } catch (const platform::Error& error) {
+        EXPECT_STREQ(error.what(), "Cannot decode stream: the xm module has no channels.");
+    }
+}
+
 // What each decoder can say of a stream's length before decoding it. A cut
 // Ogg file has no end to find: no count (libsndfile's largest count is not
 // passed on), yet the pages before the cut decode.

@@ -157,6 +157,9 @@ TEST(ImageDecoder, RefusesDamagedAndForeignImagesWithTheReason) {
         // More pixels than any image may have, however well they compress.
         {"over_budget.png", "the PNG declares 16385 x 16384 pixels, more than the 268435456 an image may have"},
         {"over_budget.jpg", "the JPEG declares 20000 x 20000 pixels, more than the 268435456 an image may have"},
+        // A sampling JPEG has no room for, which would make a block stand
+        // for more pixels than the data check allows for.
+        {"oversampled.jpg", "the JPEG frame header is damaged (a sampling of 15 by 1)"},
         // Cut inside the compressed rows: the reader's own reason.
         {"cut_in_data.png", "the PNG data is cut short"},
         // Formats the game does not take, known by their signatures.

@@ -11,9 +11,7 @@ namespace engine {
 
 namespace {
 
-// Ten minutes of 48 kHz stereo (230 MB of samples): longer is music, which
-// streams, or a file that only says it is a sound.
-constexpr std::size_t maximumSamples = std::size_t{10} * 60 * 48000 * 2;
+constexpr std::size_t maximumSamples = Sound::maximumSamples;
 
 // A length the stream can tell is checked before anything is decoded; an
 // estimated or unknown one stops decoding at the budget.

@@ -5,6 +5,7 @@
 // Depends on the audio stream, the mixer's channel volumes and OpenAL.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,7 +19,12 @@ namespace engine {
 
 class Sound {
 public:
-    // Decodes the rest of the stream. The gain starts at the channel's volume.
+    // Ten minutes of 48 kHz stereo (230 MB of samples): longer is music,
+    // which streams, or a file that only says it is a sound.
+    static constexpr std::size_t maximumSamples = std::size_t{10} * 60 * 48000 * 2;
+
+    // Decodes the rest of the stream, refusing one that holds more than
+    // maximumSamples. The gain starts at the channel's volume.
     Sound(AudioStream stream, std::string channel);
 
     // The gain is the volume itself, not scaled by the channel's volume.

@@ -60,6 +60,14 @@ std::vector<float> AudioStream::readAll(std::size_t limit) {
         } else {
             spill.resize(readAllFrames * channelCount);
             frames = decoder_.read(spill.data(), readAllFrames);
+            // The storage grows as a vector does, but never past the limit
+            // and the one read that crosses it.
+            const std::size_t wanted = start + frames * channelCount;
+            if (wanted > samples.capacity()) {
+                const std::size_t most = std::numeric_limits<std::size_t>::max();
+                const std::size_t ceiling = limit > most - spill.size() ? most : limit + spill.size();
+                samples.reserve(std::max(wanted, std::min(samples.capacity() * 2, ceiling)));
+            }
             samples.insert(samples.end(), spill.begin(),
                            spill.begin() + static_cast<std::ptrdiff_t>(frames * channelCount));
         }

@@ -182,6 +182,15 @@ TEST(AudioStream, UnknownAndEstimatedLengthsDecodeWithinTheLimit) {
     }
     const std::size_t whole = open("mono.mp3").readAll().size();
     EXPECT_EQ(open("mono.mp3").readAll(whole).size(), whole) << "a limit met exactly is kept";
+
+    // Storage that grows past the announcement stops growing at the limit
+    // (and the one read of 2048 frames that may cross it), where doubling
+    // would have gone on to twice the samples.
+    const std::size_t cutWhole = AudioStream(support::damagedFixture("cut.ogg")).readAll().size();
+    const std::size_t limit = cutWhole + cutWhole / 8;
+    const std::vector<float> held = AudioStream(support::damagedFixture("cut.ogg")).readAll(limit);
+    EXPECT_EQ(held.size(), cutWhole);
+    EXPECT_LE(held.capacity(), limit + 2048 * 2);
 }
 
 }  // namespace

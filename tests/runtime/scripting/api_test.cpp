@@ -16,6 +16,7 @@
 #include "runtime/error.hpp"
 #include "runtime/ingame.hpp"
 #include "support/audio_context.hpp"
+#include "support/damaged.hpp"
 #include "support/gl_context.hpp"
 
 namespace {
@@ -423,18 +424,21 @@ TEST_F(ScriptAudioWithAudio, ASecondLoadKeepsTheFirstSoundWithoutReadingThePacka
 }
 
 TEST_F(ScriptAudioWithAudio, FailedLoadsAreLoggedStoreNothingAndTheSceneGoesOn) {
+    const platform::Bytes channelless = support::damagedFixture("channelless.xm");
     useContent({{"sfx/bad", "not audio"},
+                {"sfx/silent", std::string(channelless.begin(), channelless.end())},
                 {"scenes/s", "load_sfx('sfx/none'); load_sfx('sfx/bad'); load_sfx(nil)\n"
-                             "trace = 'went on'"}});
+                             "load_sfx('sfx/silent'); trace = 'went on'"}});
     const lua_testing::Captured output =
         lua_testing::captureOutput([] { scripting::startScene("s"); });
     EXPECT_EQ(global("trace"), "went on");
     EXPECT_EQ(output.err,
               "[AudioEngine] error: sfx/none: No resource found at path 'sfx/none'\n"
               "[AudioEngine] error: sfx/bad: Cannot decode stream: unrecognized encoding.\n"
-              "[AudioEngine] error: : No resource found at path ''\n");
+              "[AudioEngine] error: : No resource found at path ''\n"
+              "[AudioEngine] error: sfx/silent: Cannot decode stream: the xm module has no channels.\n");
     EXPECT_EQ(output.out, "");
-    for (const char* name : {"sfx/none", "sfx/bad", ""}) {
+    for (const char* name : {"sfx/none", "sfx/bad", "", "sfx/silent"}) {
         EXPECT_EQ(scripting::api::soundEffect(name), nullptr) << name;
     }
 }
@@ -515,6 +519,15 @@ TEST_F(ScriptAudioWithAudio, MusicLoopsAtHalfVolumeAndStopsBeforeTheNextLoads) {
     EXPECT_EQ(scripting::api::backgroundMusic(), nullptr);
     EXPECT_TRUE(engine::playingMusic().empty());
     EXPECT_EQ(testing_support::peak(listen(effectFrames)), 0.0f);
+
+    // A module without channels is refused: it once kept a worker spinning
+    // and closing the game waiting for it.
+    const platform::Bytes channelless = support::damagedFixture("channelless.xm");
+    useContent({{"music/silent", std::string(channelless.begin(), channelless.end())}});
+    EXPECT_EQ(run("play_bgm('music/silent')"),
+              "Cannot decode stream: the xm module has no channels." + noDebugSuffix);
+    EXPECT_EQ(scripting::api::backgroundMusic(), nullptr);
+    EXPECT_TRUE(engine::playingMusic().empty());
 }
 
 // What the scripts loaded goes while OpenAL is still there, not at static
