@@ -130,8 +130,9 @@ CASES = {
         "sfx/subject.xm", "channelless.xm", 'load_sfx("sfx/subject") play_sfx("sfx/subject", false)',
         "[AudioEngine] error: sfx/subject: Cannot decode stream: the xm module has no channels.", "stderr"),
     "module_without_channels_as_music": sound_case(
-        "music/subject.xm", "channelless.xm", 'play_bgm("music/subject")', None, "stderr",
-        ends_scene=True),
+        "music/subject.xm", "channelless.xm", 'play_bgm("music/subject")',
+        "[Scripting] error: scenes/main:2: Cannot decode stream: the xm module has no channels.",
+        "stderr", ends_scene=True),
     "choice_with_a_far_border": Case(
         None, None, None, POWERS + ' choice("Which one?", powers)',
         healthy_scene='choice("Which one?", {"p1", "p2"})'),
