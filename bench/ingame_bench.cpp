@@ -3,7 +3,8 @@
 // speech box and a full line of markup text on screen (colour, wave, shake;
 // the line completely revealed). Google Benchmark times it;
 // `bench_ingame --frames N` instead runs N frames inside runFrames, for an
-// instruction count per frame under callgrind:
+// instruction count per frame under callgrind (`--frames N SHAPE`: with ten
+// characters of that shape on stage):
 //
 //     LP_NUM_THREADS=0 valgrind --tool=callgrind --toggle-collect='*runFrames*'
 //         bench_ingame --frames 100      (one command line)
@@ -12,8 +13,9 @@
 // (the example game's figures, many small parts, a few large meshes, a mask
 // on every part, composites): each iteration draws one frame with two
 // characters on stage and one with ten, so that their ratio holds on a
-// loaded machine. Reported per frame: the wall time, and the CPU time of the
-// whole process (Mesa's rasteriser threads included).
+// loaded machine; these frames are the game loop's, shown in the window.
+// Reported per frame: the wall time, and the CPU time of the whole process
+// (Mesa's rasteriser threads included).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -340,16 +342,26 @@ struct Scene {
         frame();
     }
 
-    // At sixty frames a second of game time, whatever the real time is.
-    void frame() {
+    // The state's frame into the game framebuffer, at sixty frames a second
+    // of game time whatever the real time is; with `shown`, also what the
+    // game loop does next: that framebuffer onto the cleared window, and the
+    // swap.
+    void frame(bool shown = false) {
+        const platform::GlApi& gl = platform::gl();
         engine::Framebuffer& framebuffer = engine::gameFramebuffer();
         framebuffer.begin();
-        platform::gl().glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         state->updateWithKeys(noKeys);
         time += 1.0 / 60;
         state->drawAt(time, 1.0f / 60);
         framebuffer.end();
-        platform::gl().glFinish();
+        if (shown) {
+            gl.glClearColor(0, 0, 0, 0);
+            gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            framebuffer.renderToScreen();
+            engine::mainWindow().swapBuffers();
+        }
+        gl.glFinish();
     }
 };
 
@@ -417,7 +429,7 @@ struct FrameCost {
 FrameCost timedFrame(Scene& s) {
     const auto wallStart = std::chrono::steady_clock::now();
     const double cpuStart = processCpuSeconds();
-    s.frame();
+    s.frame(true);
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
     return {wall.count(), processCpuSeconds() - cpuStart};
 }
@@ -433,7 +445,7 @@ Stage& stageOf(const Shape& shape, Scene& s) {
     // The characters slide to their slots and every program is built.
     for (int i = 0; i < 20; ++i) {
         stage->show(i % 2 == 0 ? Stage::cast : Stage::fewOnStage);
-        s.frame();
+        s.frame(true);
     }
     return *stage;
 }
@@ -473,8 +485,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ingame_bench: no window with OpenGL and FreeType\n");
         return 1;
     }
-    if (argc == 3 && std::strcmp(argv[1], "--frames") == 0) {
-        runFrames(scene(), std::atoi(argv[2]));
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--frames") == 0) {
+        Scene& s = scene();
+        if (argc == 4) {
+            const auto& list = stageShapes();
+            const auto shape = std::find_if(list.begin(), list.end(),
+                                            [&](const Shape& each) { return std::strcmp(each.name, argv[3]) == 0; });
+            if (shape == list.end()) {
+                std::fprintf(stderr, "ingame_bench: no shape %s\n", argv[3]);
+                return 1;
+            }
+            stageOf(*shape, s).show(Stage::cast);
+        }
+        runFrames(s, std::atoi(argv[2]));
         std::_Exit(0);
     }
     for (const Shape& shape : stageShapes()) {
