@@ -15,7 +15,7 @@
 // characters on stage and one with ten, so that their ratio holds on a
 // loaded machine; these frames are the game loop's, shown in the window.
 // Reported per frame: the wall time, and the CPU time of the whole process
-// (Mesa's rasteriser threads included).
+// (Mesa's rasteriser threads included) and of the main thread.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -379,9 +379,9 @@ void inGameFrame(benchmark::State& state) {
     for (int i = 0; i < frames; ++i) s.frame();
 }
 
-double processCpuSeconds() {
+double cpuSeconds(clockid_t clock) {
     timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
@@ -423,15 +423,26 @@ private:
 
 struct FrameCost {
     double wall = 0;
+    // The whole process's, and the main thread's alone.
     double cpu = 0;
+    double mainCpu = 0;
+
+    FrameCost& operator+=(const FrameCost& other) {
+        wall += other.wall;
+        cpu += other.cpu;
+        mainCpu += other.mainCpu;
+        return *this;
+    }
 };
 
 FrameCost timedFrame(Scene& s) {
     const auto wallStart = std::chrono::steady_clock::now();
-    const double cpuStart = processCpuSeconds();
+    const double cpuStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double mainStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     s.frame(true);
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
-    return {wall.count(), processCpuSeconds() - cpuStart};
+    return {wall.count(), cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart,
+            cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - mainStart};
 }
 
 // Kept while the benchmark library calls the same shape's benchmark again.
@@ -460,10 +471,8 @@ void stageFrames(benchmark::State& state, const Shape* shape) {
         const FrameCost a = timedFrame(s);
         stage.show(Stage::cast);
         const FrameCost b = timedFrame(s);
-        few.wall += a.wall;
-        few.cpu += a.cpu;
-        many.wall += b.wall;
-        many.cpu += b.cpu;
+        few += a;
+        many += b;
         state.SetIterationTime(a.wall + b.wall);
     }
     const auto frames = static_cast<double>(state.iterations());
@@ -471,6 +480,8 @@ void stageFrames(benchmark::State& state, const Shape* shape) {
     state.counters["wall_ms_10"] = many.wall / frames * 1e3;
     state.counters["cpu_ms_2"] = few.cpu / frames * 1e3;
     state.counters["cpu_ms_10"] = many.cpu / frames * 1e3;
+    state.counters["main_cpu_ms_2"] = few.mainCpu / frames * 1e3;
+    state.counters["main_cpu_ms_10"] = many.mainCpu / frames * 1e3;
     // The frame rate with ten characters as a part of the rate with two.
     state.counters["fps_10_per_2"] = few.wall / many.wall;
     state.counters["cpu_10_per_2"] = many.cpu / few.cpu;

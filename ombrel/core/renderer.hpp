@@ -152,9 +152,10 @@ void drawQuadVertices(GLsizei stride, std::uintptr_t uvOffset);
 void presentScene(const omath::vec4& area, SceneShader& shader, GLuint albedo, GLuint emissive,
                   GLuint bump);
 
-// Switch drawing to the composite target (cleared to transparent black, its
-// stencil left alone) and back to the scene target. A second start before
-// the finish, and a finish without a start, do nothing.
+// Switch drawing to the composite target (cleared to transparent black
+// within the draw limit in force, its stencil left alone) and back to the
+// scene target. A second start before the finish, and a finish without a
+// start, do nothing.
 void startCompositePass();
 void finishCompositePass();
 bool compositePassActive() noexcept;
