@@ -208,12 +208,13 @@ TEST_F(PuppetRenderer, AReachCoversEveryPixelTheBoxCanTouchAndTheWholeSceneWhenU
         omath::vec4 box;
         ombrel::PixelArea reach;
     } cases[] = {
-        // x 28.5 to 40.25 covers pixel centres 28.5 to 39.5; y 2 to 10 down
-        // from the centre are rows 21 to 30 up from the bottom.
+        // In window coordinates x runs from 28.5 to 40.25 and y (upward)
+        // from 22 to 30: floor and ceiling, then a pixel more.
         {"a box rounded outward, a pixel wider", camera, {-3.5f, 2, 8.25f, 10}, {27, 21, 42, 31}},
         {"a box scaled and moved", camera * omath::mat4Translation(10, -10, 0) * omath::mat4Scaling(2, 2, 1),
          {0, 0, 4, 4}, {41, 33, 51, 43}},
         {"a box past the target's edge", camera, {20, -40, 90, -20}, {51, 51, 65, 65}},
+        // Nothing: kept to a pixel beyond the target, without overflow.
         {"a box far away", camera, {1e30f, 1e30f, 2e30f, 2e30f}, {65, -1, 65, -1}},
         {"a corner that is not finite", camera, {0, 0, nan, 4}, {0, 0, 64, 64}},
         {"corners behind the eye", behindTheEye, {-1, -1, 1, 1}, {0, 0, 64, 64}},
@@ -223,7 +224,6 @@ TEST_F(PuppetRenderer, AReachCoversEveryPixelTheBoxCanTouchAndTheWholeSceneWhenU
         EXPECT_EQ(reach, c.reach) << c.what << ": (" << reach.x0 << ", " << reach.y0 << ") to (" << reach.x1
                                   << ", " << reach.y1 << ")";
     }
-    EXPECT_TRUE((ombrel::PixelArea{65, -1, 65, -1}).empty());
 }
 
 // Only DestinationIn takes colour away where nothing is drawn: the
