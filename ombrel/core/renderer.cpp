@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -137,6 +138,13 @@ struct RendererState {
     int sceneWidth = 0;
     int sceneHeight = 0;
     bool compositeActive = false;
+    // Between beginScene and endScene: the scissor state the caller had
+    // then, and the draw limit in force (the whole scene for none).
+    bool sceneBegun = false;
+    bool callerScissor = false;
+    PixelArea callerBox;
+    PixelArea limit;
+    bool limitsOn = true;
 };
 
 std::unique_ptr<RendererState>& stateSlot() {
@@ -208,6 +216,14 @@ omath::vec2i sceneSize() noexcept {
 void beginScene() {
     RendererState& s = state();
     const platform::GlApi& gl = platform::gl();
+    s.sceneBegun = true;
+    s.limit = wholeScene();
+    s.callerScissor = gl.glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    if (s.callerScissor) {
+        GLint box[4] = {};
+        gl.glGetIntegerv(GL_SCISSOR_BOX, box);
+        s.callerBox = {box[0], box[1], box[0] + box[2], box[1] + box[3]};
+    }
     gl.glBindVertexArray(s.sceneVao.name());
     gl.glEnable(GL_BLEND);
     for (GLuint i = 0; i < 3; ++i) gl.glEnablei(GL_BLEND, i);
@@ -227,7 +243,7 @@ void beginScene() {
 }
 
 void endScene() {
-    state();
+    state().sceneBegun = false;
     const platform::GlApi& gl = platform::gl();
     gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
     for (GLuint i = 0; i < 3; ++i) gl.glDisablei(GL_BLEND, i);
@@ -358,6 +374,110 @@ void finishCompositePass() {
 bool compositePassActive() noexcept {
     const auto& slot = stateSlot();
     return slot && slot->compositeActive;
+}
+
+namespace {
+
+PixelArea intersection(const PixelArea& a, const PixelArea& b) noexcept {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+bool holds(const PixelArea& outer, const PixelArea& inner) noexcept {
+    return outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && outer.x1 >= inner.x1 && outer.y1 >= inner.y1;
+}
+
+void setScissorBox(const PixelArea& box) {
+    platform::gl().glScissor(box.x0, box.y0, std::max(0, box.x1 - box.x0), std::max(0, box.y1 - box.y0));
+}
+
+void applyLimit(const RendererState& s) {
+    const platform::GlApi& gl = platform::gl();
+    const PixelArea scene = wholeScene();
+    if (holds(s.limit, scene)) {
+        // The caller's own box comes back exactly as it was.
+        if (s.callerScissor) {
+            setScissorBox(s.callerBox);
+        } else {
+            gl.glDisable(GL_SCISSOR_TEST);
+        }
+        return;
+    }
+    PixelArea box = intersection(s.limit, scene);
+    if (s.callerScissor) box = intersection(box, s.callerBox);
+    gl.glEnable(GL_SCISSOR_TEST);
+    setScissorBox(box);
+}
+
+// A window coordinate kept within a pixel of the target before it becomes
+// an integer, so that far-away corners cannot overflow.
+int pixelEdge(double coordinate, int size, bool upper) noexcept {
+    const double edge = upper ? std::ceil(coordinate) + 1 : std::floor(coordinate) - 1;
+    return static_cast<int>(std::clamp(edge, -1.0, static_cast<double>(size) + 1));
+}
+
+}  // namespace
+
+PixelArea PixelArea::widened(int pixels) const noexcept {
+    if (empty()) return *this;
+    return {x0 - pixels, y0 - pixels, x1 + pixels, y1 + pixels};
+}
+
+PixelArea& PixelArea::operator|=(const PixelArea& other) noexcept {
+    if (other.empty()) return *this;
+    if (empty()) return *this = other;
+    *this = {std::min(x0, other.x0), std::min(y0, other.y0), std::max(x1, other.x1), std::max(y1, other.y1)};
+    return *this;
+}
+
+PixelArea wholeScene() noexcept {
+    const omath::vec2i size = sceneSize();
+    return {0, 0, size.x(), size.y()};
+}
+
+PixelArea reachOf(const omath::mat4& mvp, const omath::vec4& box) noexcept {
+    const PixelArea scene = wholeScene();
+    double left = 0;
+    double bottom = 0;
+    double right = 0;
+    double top = 0;
+    const float xs[] = {box.x(), box.z()};
+    const float ys[] = {box.y(), box.w()};
+    bool first = true;
+    for (const float x : xs) {
+        for (const float y : ys) {
+            const omath::vec4 clip = mvp * omath::vec4(x, y, 0, 1);
+            if (!omath::vecIsFinite(clip) || !(clip.w() > 0)) return scene;
+            const double wx = (static_cast<double>(clip.x()) / clip.w() + 1) * 0.5 * scene.x1;
+            const double wy = (static_cast<double>(clip.y()) / clip.w() + 1) * 0.5 * scene.y1;
+            left = first ? wx : std::min(left, wx);
+            right = first ? wx : std::max(right, wx);
+            bottom = first ? wy : std::min(bottom, wy);
+            top = first ? wy : std::max(top, wy);
+            first = false;
+        }
+    }
+    return {pixelEdge(left, scene.x1, false), pixelEdge(bottom, scene.y1, false),
+            pixelEdge(right, scene.x1, true), pixelEdge(top, scene.y1, true)};
+}
+
+void setDrawLimits(bool on) noexcept {
+    if (const auto& slot = stateSlot()) slot->limitsOn = on;
+}
+
+DrawLimit::DrawLimit(const PixelArea& area) {
+    const auto& slot = stateSlot();
+    if (!slot || !slot->sceneBegun || !slot->limitsOn) return;
+    active_ = true;
+    previous_ = slot->limit;
+    slot->limit = area;
+    applyLimit(*slot);
+}
+
+DrawLimit::~DrawLimit() {
+    const auto& slot = stateSlot();
+    if (!active_ || !slot || !slot->sceneBegun) return;
+    slot->limit = previous_;
+    applyLimit(*slot);
 }
 
 }  // namespace ombrel

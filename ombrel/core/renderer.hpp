@@ -8,6 +8,10 @@
 // shader, camera, GL object and node modules, and registers the node types
 // it draws in the node factory table.
 //
+// Passes whose result is read only inside an area (a masked draw's stencil,
+// a composite's target) are limited to it by the scissor test, so that a
+// character costs what it covers, not the whole target.
+//
 // A frame of the game, with its own framebuffer bound around it:
 //   setViewportSize(w, h); beginScene();
 //   for each puppet: puppet.update(); puppet.draw();
@@ -148,11 +152,57 @@ void drawQuadVertices(GLsizei stride, std::uintptr_t uvOffset);
 void presentScene(const omath::vec4& area, SceneShader& shader, GLuint albedo, GLuint emissive,
                   GLuint bump);
 
-// Switch drawing to the composite target (cleared to transparent black, its
-// stencil left alone) and back to the scene target. A second start before
-// the finish, and a finish without a start, do nothing.
+// Switch drawing to the composite target (cleared to transparent black
+// within the draw limit in force, its stencil left alone) and back to the
+// scene target. A second start before the finish, and a finish without a
+// start, do nothing.
 void startCompositePass();
 void finishCompositePass();
 bool compositePassActive() noexcept;
+
+// Pixels of the scene's targets, [x0, x1) × [y0, y1) in window coordinates
+// (y upward, as the scissor box takes them).
+struct PixelArea {
+    int x0 = 0;
+    int y0 = 0;
+    int x1 = 0;
+    int y1 = 0;
+
+    bool empty() const noexcept { return x0 >= x1 || y0 >= y1; }
+    // An empty area stays empty.
+    PixelArea widened(int pixels) const noexcept;
+    // The smallest area holding both; an empty one adds nothing.
+    PixelArea& operator|=(const PixelArea& other) noexcept;
+    bool operator==(const PixelArea&) const = default;
+};
+
+// The whole target: (0, 0) to the scene size.
+PixelArea wholeScene() noexcept;
+// Every pixel that triangles inside `box` = (min x, min y, max x, max y) in
+// the plane z = 0 can touch when drawn through `mvp` onto the scene's
+// viewport: rounded outward and a pixel wider for the rasteriser's snapping.
+// The whole scene when a corner is not finite or lies behind the eye.
+PixelArea reachOf(const omath::mat4& mvp, const omath::vec4& box) noexcept;
+
+// While it lives inside a scene, draws and clears touch only `area` (and
+// only what the scissor box the scene began with lets through); an area
+// that holds the whole scene limits nothing. Limits nest: the one before
+// comes back at the end. Outside a scene it does nothing, since the
+// viewport is then not the scene's.
+// On unless switched off. Off, every pass covers the whole target again:
+// the reference that limited passes must match pixel for pixel.
+void setDrawLimits(bool on) noexcept;
+
+class DrawLimit {
+public:
+    explicit DrawLimit(const PixelArea& area);
+    ~DrawLimit();
+    DrawLimit(const DrawLimit&) = delete;
+    DrawLimit& operator=(const DrawLimit&) = delete;
+
+private:
+    PixelArea previous_;
+    bool active_ = false;
+};
 
 }  // namespace ombrel

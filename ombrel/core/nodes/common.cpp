@@ -188,6 +188,25 @@ void blendBarrierAfter(BlendMode mode) {
     }
 }
 
+namespace {
+
+// With a source of zero the result is the destination times its factor
+// (MAX leaves it, as targets hold no negative values).
+bool keepsUnderZero(GLenum equation, GLenum destinationFactor) {
+    if (equation == GL_MAX) return true;
+    if (equation != GL_FUNC_ADD && equation != GL_FUNC_REVERSE_SUBTRACT) return false;
+    return destinationFactor == GL_ONE || destinationFactor == GL_ONE_MINUS_SRC_ALPHA ||
+           destinationFactor == GL_ONE_MINUS_SRC_COLOR;
+}
+
+}  // namespace
+
+bool transparentKeepsDestination(BlendMode mode) {
+    const LegacyBlend& blend = legacyBlends[modeIndex(mode)];
+    return keepsUnderZero(blend.rgbEquation, blend.destinationRgb) &&
+           keepsUnderZero(blend.alphaEquation, blend.destinationAlpha);
+}
+
 std::string_view maskingModeName(MaskingMode mode) {
     return json::enumName<MaskingMode>(mode, maskingModeNames, "MaskingMode");
 }
@@ -294,7 +313,9 @@ const Node& topOf(const Node& node) {
 
 }  // namespace
 
-void drawMasked(const Node& owner, std::span<const MaskBinding> masks, const std::function<void()>& content) {
+void drawMasked(const Node& owner, std::span<const MaskBinding> masks, const PixelArea& reach,
+                const std::function<void()>& content) {
+    const DrawLimit limit(reach);
     const platform::GlApi& gl = platform::gl();
     gl.glEnable(GL_STENCIL_TEST);
     gl.glClearStencil(countMasks(masks, MaskingMode::Mask) > 0 ? 0 : 1);

@@ -22,6 +22,7 @@
 namespace ombrel {
 
 class Drawable;
+struct PixelArea;
 
 enum class BlendMode : std::int32_t {
     Normal = 0,
@@ -78,6 +79,9 @@ bool blendModeUsesAdvancedEquation(BlendMode mode) noexcept;
 // After a draw with the mode's advanced equation, a blend barrier unless the
 // context blends coherently.
 void blendBarrierAfter(BlendMode mode);
+// True when transparent black drawn with the mode's fixed-function blend
+// leaves every destination value as it was (all modes but DestinationIn).
+bool transparentKeepsDestination(BlendMode mode);
 
 enum class MaskingMode : std::int32_t {
     // Stencil set to 1 where the source covers.
@@ -127,8 +131,10 @@ int maskIndexOfUuid(std::span<const MaskBinding> masks, std::uint32_t uuid) noex
 // order, and the content draws where the stencil holds 1. A source that was
 // removed (destroyed, or no longer in the owner's tree) writes nothing and
 // leaves the stencil as the other bindings made it. The stencil test is off
-// after.
-void drawMasked(const Node& owner, std::span<const MaskBinding> masks, const std::function<void()>& content);
+// after. Everything is limited to `reach`, the pixels the content can touch:
+// the stencil elsewhere is never read.
+void drawMasked(const Node& owner, std::span<const MaskBinding> masks, const PixelArea& reach,
+                const std::function<void()>& content);
 
 // Runs `draw` as a mask source's coverage: no colour is written and the
 // stencil becomes 1 (0 when dodging) wherever it draws; colour writes are on

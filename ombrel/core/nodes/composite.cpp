@@ -109,18 +109,34 @@ void Composite::draw() {
 
 void Composite::drawSelf() {
     if (!enabled) return;
-    const bool drawn = drawPartsIntoTarget();
+    const bool finite = std::isfinite(effectiveOpacity()) && omath::vecIsFinite(effectiveTint()) &&
+                        omath::vecIsFinite(effectiveScreenTint());
+    const PixelArea reach = resultReach(finite && transparentKeepsDestination(blendMode));
+    const bool drawn = drawPartsIntoTarget(reach);
     const auto blit = [this, drawn] {
         if (drawn) blitResult();
     };
     if (masks.empty()) {
+        const DrawLimit limit(reach);
         blit();
     } else {
-        drawMasked(*this, masks, blit);
+        // Without parts the sources still write the stencil, as everywhere.
+        drawMasked(*this, masks, drawn ? reach : wholeScene(), blit);
     }
 }
 
-bool Composite::drawPartsIntoTarget() {
+PixelArea Composite::resultReach(bool outsideKeepsScene) {
+    if (!outsideKeepsScene) return wholeScene();
+    PixelArea reach;
+    for (Part* part : subParts_) {
+        if (part->visibleInTree()) reach |= part->reach();
+    }
+    return reach.widened(1);
+}
+
+bool Composite::drawPartsIntoTarget(const PixelArea& reach) {
+    // Each texel a read of `reach` filters in is cleared.
+    const DrawLimit limit(reach.widened(1));
     sortGreatestZFirst(subParts_);
     bool started = false;
     for (Part* part : subParts_) {
@@ -165,9 +181,13 @@ void Composite::drawAsMask(bool dodge) {
     // the scene's test, on while masks are drawn, must survive it.
     const bool stencilTest = gl.glIsEnabled(GL_STENCIL_TEST) == GL_TRUE;
     gl.glDisable(GL_STENCIL_TEST);
-    const bool drawn = drawPartsIntoTarget();
+    // Transparent texels fall at or below any threshold in [0, 1].
+    const bool outsideUncovered = std::isfinite(effectiveOpacity()) && !std::isnan(clamp01(maskAlphaThreshold));
+    const PixelArea reach = resultReach(outsideUncovered);
+    const bool drawn = drawPartsIntoTarget(reach);
     if (stencilTest) gl.glEnable(GL_STENCIL_TEST);
     if (!drawn) return;
+    const DrawLimit limit(reach);
     drawMaskCoverage(dodge, [this, &gl] {
         const PuppetProgram& program = puppetPrograms().compositeMask;
         program.shader.use();

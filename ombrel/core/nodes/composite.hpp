@@ -17,6 +17,7 @@
 #include "omath/linalg.hpp"
 #include "ombrel/core/nodes/common.hpp"
 #include "ombrel/core/nodes/node.hpp"
+#include "ombrel/core/renderer.hpp"
 
 namespace ombrel {
 
@@ -103,8 +104,13 @@ public:
     omath::vec3 offsetScreenTint{0, 0, 0};
 
 private:
-    // The visible parts into the composite target; false when there are none.
-    bool drawPartsIntoTarget();
+    // Where the result is read: the visible parts' pixels and the texels the
+    // filtering of a read beside them takes in; the whole scene unless what
+    // lies outside the parts, transparent black, leaves the scene as it is.
+    PixelArea resultReach(bool outsideKeepsScene);
+    // The visible parts into the composite target, cleared (and drawn) only
+    // around `reach`; false when there are none.
+    bool drawPartsIntoTarget(const PixelArea& reach);
     // The composite target as a quad over the whole scene target.
     void drawQuad();
     void blitResult();

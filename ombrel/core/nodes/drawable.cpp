@@ -20,6 +20,27 @@ std::span<const std::byte> bytesOf(const std::vector<T>& values) {
     return std::as_bytes(std::span(values));
 }
 
+// (min x, min y, max x, max y); zero for none, NaN when a point is not
+// finite. Runs at every deformation upload, so it keeps to one branch-free pass.
+omath::vec4 boxOf(const std::vector<omath::vec2>& points) noexcept {
+    if (points.empty()) return {0, 0, 0, 0};
+    float left = points[0].x();
+    float top = points[0].y();
+    float right = left;
+    float bottom = top;
+    // Zero unless a coordinate is NaN or infinite.
+    float poison = 0;
+    for (const omath::vec2& p : points) {
+        left = p.x() < left ? p.x() : left;
+        top = p.y() < top ? p.y() : top;
+        right = p.x() > right ? p.x() : right;
+        bottom = p.y() > bottom ? p.y() : bottom;
+        poison += p.x() * 0.0f + p.y() * 0.0f;
+    }
+    if (poison != 0) return {};
+    return {left, top, right, bottom};
+}
+
 }  // namespace
 
 bool generateBounds() noexcept { return generateBoundsFlag(); }
@@ -46,6 +67,7 @@ json::Status Drawable::deserialize(json::Value value) {
 void Drawable::uploadMesh() {
     ibo_.upload(GL_ELEMENT_ARRAY_BUFFER, bytesOf(mesh.indices), GL_STATIC_DRAW);
     vbo_.upload(GL_ARRAY_BUFFER, bytesOf(mesh.vertices), GL_DYNAMIC_DRAW);
+    vertexBox_ = boxOf(mesh.vertices);
     deformation.assign(mesh.vertices.size(), omath::vec2(0, 0));
 }
 
@@ -97,6 +119,13 @@ void Drawable::settleDeformation() {
 void Drawable::updateDeformation() {
     settleDeformation();
     dbo_.upload(GL_ARRAY_BUFFER, bytesOf(deformation), GL_DYNAMIC_DRAW);
+    deformationBox_ = boxOf(deformation);
+}
+
+omath::vec4 Drawable::drawnBox() const noexcept {
+    const omath::vec2& origin = mesh.origin;
+    return {vertexBox_.x() - origin.x() + deformationBox_.x(), vertexBox_.y() - origin.y() + deformationBox_.y(),
+            vertexBox_.z() - origin.x() + deformationBox_.z(), vertexBox_.w() - origin.y() + deformationBox_.w()};
 }
 
 void Drawable::computeBounds() {

@@ -69,6 +69,11 @@ public:
     // readers that check stored deformations against their target.
     json::Status deformationProblem(const Deformation& deformation) const;
 
+    // (min x, min y, max x, max y) of every vertex where the drawing program
+    // puts it before its matrix: the vertices and the deformation as last
+    // uploaded, less the origin; NaN when an uploaded value is not finite.
+    omath::vec4 drawnBox() const noexcept;
+
     GLuint vbo() const noexcept { return vbo_.name(); }
     GLuint ibo() const noexcept { return ibo_.name(); }
     GLuint dbo() const noexcept { return dbo_.name(); }
@@ -99,6 +104,9 @@ private:
     GlBuffer vbo_;
     GlBuffer ibo_;
     GlBuffer dbo_;
+    // Boxes of what the vertex and deformation buffers hold.
+    omath::vec4 vertexBox_{0, 0, 0, 0};
+    omath::vec4 deformationBox_{0, 0, 0, 0};
 };
 
 }  // namespace ombrel

@@ -213,7 +213,12 @@ void Part::drawSelf() {
         drawColorPass();
         return;
     }
-    drawMasked(*this, masks, [this] { drawColorPass(); });
+    drawMasked(*this, masks, reach(), [this] { drawColorPass(); });
+}
+
+PixelArea Part::reach() {
+    if (!enabled || !hasColorToDraw()) return {};
+    return reachOf(modelViewProjection(), drawnBox());
 }
 
 void Part::drawAsMask(bool dodge) {
@@ -233,9 +238,13 @@ omath::mat4 Part::modelViewProjection() {
     return sceneDrawMatrix(*this, model);
 }
 
+bool Part::hasColorToDraw() const noexcept {
+    return textures[albedoSlot] && !mesh.indices.empty() && mesh.indices.size() % 3 == 0;
+}
+
 bool Part::prepareDraw() {
     // Without an albedo texture the units would hold whatever was bound last.
-    if (!textures[albedoSlot] || mesh.indices.empty() || mesh.indices.size() % 3 != 0) return false;
+    if (!hasColorToDraw()) return false;
     platform::gl().glBindVertexArray(drawableVao());
     for (unsigned unit = 0; unit < textures.size(); ++unit) {
         if (textures[unit]) {

@@ -19,6 +19,7 @@
 #include "ombrel/core/buffer.hpp"
 #include "ombrel/core/nodes/common.hpp"
 #include "ombrel/core/nodes/drawable.hpp"
+#include "ombrel/core/renderer.hpp"
 #include "ombrel/core/texture.hpp"
 
 namespace ombrel {
@@ -65,6 +66,9 @@ public:
     // Nothing for a disabled part, one without triangles or one without an
     // albedo texture.
     void drawSelf() override;
+    // The scene pixels the colour pass can touch as the part stands now;
+    // empty when it draws nothing.
+    PixelArea reach();
     // The node's step, then every mask binding is resolved in the puppet;
     // bindings whose source is missing or not a drawable are dropped.
     void linkAfterLoad() override;
@@ -126,6 +130,8 @@ private:
     void drawMaskPass();
     void drawColorPass();
     void setupShaderStage(const omath::mat4& mvp, Stage stage);
+    // An albedo texture and whole triangles.
+    bool hasColorToDraw() const noexcept;
     // Binds the vertex array and the textures; false when there is nothing to draw.
     bool prepareDraw();
     void drawMesh();
