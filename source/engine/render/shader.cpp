@@ -1,8 +1,5 @@
 #include "engine/render/shader.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "engine/core/log.hpp"
 
 namespace engine {
@@ -70,10 +67,7 @@ namespace {
 // Logs the driver's message and ends the process; nothing is cleaned up.
 void failOnLog(const platform::GlBuildLog& log) {
     if (log.succeeded && log.text.empty()) return;
-    logger().fatal("Engine::Shader", log.text);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(-1);
+    logFatalAndExit("Engine::Shader", log.text);
 }
 
 }  // namespace
