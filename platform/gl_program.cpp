@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/error.hpp"
+
 namespace platform {
 
 namespace {
@@ -19,7 +21,26 @@ std::string infoLog(GLuint object, GetLength getLength, GetLog getLog) {
     return std::string(log.begin(), log.end());
 }
 
+void applyPolicy(const GlBuildPolicy& policy, GlBuildStep step, const GlBuildLog& log) {
+    const bool failed =
+        !log.succeeded || (policy.check == GlBuildCheck::statusAndEmptyLog && !log.text.empty());
+    if (!failed) return;
+    if (policy.fail != nullptr) policy.fail(step, log);
+    throw Error(log.text.empty() ? "An OpenGL program failed to build and the driver gave no reason"
+                                 : log.text);
+}
+
 }  // namespace
+
+// Delegating to the empty program first makes the object whole before the
+// build starts, so a policy that throws still has the destructor release
+// the stages.
+GlProgram::GlProgram(const char* vertexSource, const char* fragmentSource, const GlBuildPolicy& policy)
+    : GlProgram() {
+    applyPolicy(policy, GlBuildStep::vertexStage, compileStage(GL_VERTEX_SHADER, vertexSource));
+    applyPolicy(policy, GlBuildStep::fragmentStage, compileStage(GL_FRAGMENT_SHADER, fragmentSource));
+    applyPolicy(policy, GlBuildStep::link, link());
+}
 
 GlProgram::~GlProgram() { release(); }
 

@@ -1,7 +1,5 @@
 #include "ombrel/core/shader.hpp"
 
-#include <string>
-
 #include "ombrel/error.hpp"
 
 namespace ombrel {
@@ -213,21 +211,26 @@ void main() {
 
 namespace {
 
-// Raises the driver's log of a failed step; warnings pass.
-void raiseOnFailure(const platform::GlBuildLog& log, const char* silentFailure) {
-    if (log.succeeded) return;
-    throw Error(log.text.empty() ? std::string(silentFailure) : log.text);
+// Raises the driver's log of the failed step.
+[[noreturn]] void raiseBuildLog(platform::GlBuildStep step, const platform::GlBuildLog& log) {
+    if (!log.text.empty()) throw Error(log.text);
+    switch (step) {
+        case platform::GlBuildStep::vertexStage:
+            throw Error("A puppet vertex stage failed to compile and the driver gave no reason");
+        case platform::GlBuildStep::fragmentStage:
+            throw Error("A puppet fragment stage failed to compile and the driver gave no reason");
+        case platform::GlBuildStep::link: break;
+    }
+    throw Error("A puppet program failed to link and the driver gave no reason");
 }
+
+// Warnings pass: a puppet program is judged by the driver's status.
+constexpr platform::GlBuildPolicy buildPolicy{platform::GlBuildCheck::status, raiseBuildLog};
 
 }  // namespace
 
 // A failure leaves nothing behind: the program's stages go with it.
-Shader::Shader(const char* vertexSource, const char* fragmentSource) {
-    raiseOnFailure(compileStage(GL_VERTEX_SHADER, vertexSource),
-                   "A puppet vertex stage failed to compile and the driver gave no reason");
-    raiseOnFailure(compileStage(GL_FRAGMENT_SHADER, fragmentSource),
-                   "A puppet fragment stage failed to compile and the driver gave no reason");
-    raiseOnFailure(link(), "A puppet program failed to link and the driver gave no reason");
-}
+Shader::Shader(const char* vertexSource, const char* fragmentSource)
+    : GlProgram(vertexSource, fragmentSource, buildPolicy) {}
 
 }  // namespace ombrel

@@ -1,9 +1,9 @@
-// The puppet library's OpenGL programs: the Shader class (compile and link;
-// use and uniforms come from platform::GlProgram) and the GLSL 330 sources of the
-// renderer's programs. A stage or a program whose status reports failure
-// raises ombrel::Error with the driver's log; a successful build whose log
-// holds warnings passes. Needs a current GL context. Depends on platform and
-// omath.
+// The puppet library's OpenGL programs: the Shader class (its failure
+// policy; building, use and uniforms come from platform::GlProgram) and the
+// GLSL 330 sources of the renderer's programs. A stage or a program whose
+// status reports failure raises ombrel::Error with the driver's log; a
+// successful build whose log holds warnings passes. Needs a current GL
+// context. Depends on platform and omath.
 #pragma once
 
 #include "platform/gl_program.hpp"

@@ -1,8 +1,5 @@
 #include "engine/engine.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "engine/core/error.hpp"
 #include "engine/core/log.hpp"
 #include "engine/core/window.hpp"
@@ -26,19 +23,12 @@ constexpr Uint32 sdlSubsystems = 0xF231;
 
 GlIdentification identification;
 
-[[noreturn]] void fail(const char* logTag, const std::string& message) {
-    logger().fatal(logTag, message);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(-1);
-}
-
 void failOnLoad(platform::LoadResult result, const char* library) {
     if (result == platform::LoadResult::badLibrary) {
-        fail(tag, platform::format("Could not load %s, bad library!", library));
+        logFatalAndExit(tag, platform::format("Could not load %s, bad library!", library));
     }
     if (result == platform::LoadResult::noLibrary) {
-        fail(tag, platform::format("Could not load %s, no library found!", library));
+        logFatalAndExit(tag, platform::format("Could not load %s, no library found!", library));
     }
 }
 
@@ -80,10 +70,12 @@ void startGl() {
                          [&sdl](const char* name) { return sdl.SDL_GL_GetProcAddress(name); });
     switch (result) {
         case platform::GlLoadResult::loaded: break;
-        case platform::GlLoadResult::badLibrary: fail(tag, "Could not load OpenGL, bad library!");
-        case platform::GlLoadResult::noLibrary: fail(tag, "Could not load OpenGL, no library found!");
+        case platform::GlLoadResult::badLibrary:
+            logFatalAndExit(tag, "Could not load OpenGL, bad library!");
+        case platform::GlLoadResult::noLibrary:
+            logFatalAndExit(tag, "Could not load OpenGL, no library found!");
         case platform::GlLoadResult::noContext:
-            fail(tag, "OpenGL context was not created before loading OpenGL.");
+            logFatalAndExit(tag, "OpenGL context was not created before loading OpenGL.");
     }
     identification = {glString(GL_VERSION), glString(GL_VENDOR), glString(GL_RENDERER),
                       glString(GL_SHADING_LANGUAGE_VERSION)};
@@ -106,7 +98,7 @@ void startFreeType() {
     failOnLoad(platform::loadFreeType(), "FreeType");
     FT_Library library = nullptr;
     const FT_Error error = platform::ft().FT_Init_FreeType(&library);
-    if (error != 0) fail("Font System", platform::format("FreeType returned error %s", error));
+    if (error != 0) logFatalAndExit("Font System", platform::format("FreeType returned error %s", error));
     setFreeTypeLibrary(FreeTypeLibrary(library));
 }
 
@@ -116,7 +108,7 @@ void startFonts() {
     try {
         createDefaultFont();
     } catch (const EngineError& error) {
-        fail(tag, platform::format("Could not load the default font: %s", error.what()));
+        logFatalAndExit(tag, platform::format("Could not load the default font: %s", error.what()));
     }
     logger().info(tag, "Font system initialized...");
 }

@@ -125,10 +125,7 @@ void runErrorScreen(const std::exception& error, omath::vec2i logicalSize) {
 // messages go to standard error and the process ends.
 [[noreturn]] void failOnErrorScreen(const std::exception& error, const char* failure) {
     logger().fatal("Engine", error.what());
-    logger().fatal("Engine", "The error screen failed: %s", failure);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(-1);
+    logFatalAndExit("Engine", platform::format("The error screen failed: %s", failure));
 }
 
 void runErrorScreenOrExit(const std::exception& error, omath::vec2i logicalSize) {

@@ -1,6 +1,7 @@
 #include "engine/core/log.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/core/error.hpp"
@@ -79,5 +80,12 @@ void createLogger(std::filesystem::path path, bool logToFile) {
 }
 
 void destroyLogger() { processLogger.reset(); }
+
+void logFatalAndExit(std::string_view tag, std::string_view message) {
+    logger().write(LogLevel::fatal, tag, message);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(-1);
+}
 
 }  // namespace engine

@@ -1,6 +1,8 @@
 // The one log of the program. Info and warning lines go to standard output,
 // error and fatal lines to standard error, each as "[tag] level: message";
 // a copy goes to a log file when that is enabled (the game leaves it off).
+// Also the engine's fatal end: one last line, then the process stops.
+// Depends on platform's text formatting and files.
 #pragma once
 
 #include <cstdio>
@@ -35,7 +37,7 @@ public:
     void error(std::string_view tag, std::string_view format, const Args&... arguments) {
         write(LogLevel::error, tag, platform::format(format, arguments...));
     }
-    // Only writes the line; ending the process is the caller's business.
+    // Only writes the line; logFatalAndExit also ends the process.
     template <class... Args>
     void fatal(std::string_view tag, std::string_view format, const Args&... arguments) {
         write(LogLevel::fatal, tag, platform::format(format, arguments...));
@@ -60,11 +62,16 @@ private:
 // The process-wide logger. `logger()` creates the game's default one
 // ("applog.log", not written) when none exists yet.
 Logger& logger();
-bool hasLogger();
+[[nodiscard]] bool hasLogger();
 void createLogger(std::filesystem::path path, bool logToFile);
 void destroyLogger();
 
+// Writes the message at level fatal through the process logger and ends the
+// process at once with status -1: nothing is unwound, thrown or cleaned up;
+// only the standard streams are flushed.
+[[noreturn]] void logFatalAndExit(std::string_view tag, std::string_view message);
+
 // The text of one line as it is written, without the line end.
-std::string formatLogLine(LogLevel level, std::string_view tag, std::string_view message);
+[[nodiscard]] std::string formatLogLine(LogLevel level, std::string_view tag, std::string_view message);
 
 }  // namespace engine

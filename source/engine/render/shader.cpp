@@ -1,8 +1,5 @@
 #include "engine/render/shader.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "engine/core/log.hpp"
 
 namespace engine {
@@ -67,21 +64,16 @@ void main() {
 
 namespace {
 
-// Logs the driver's message and ends the process; nothing is cleaned up.
-void failOnLog(const platform::GlBuildLog& log) {
-    if (log.succeeded && log.text.empty()) return;
-    logger().fatal("Engine::Shader", log.text);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(-1);
+[[noreturn]] void endOnBuildLog(platform::GlBuildStep, const platform::GlBuildLog& log) {
+    logFatalAndExit("Engine::Shader", log.text);
 }
+
+// The sources are part of the program, so even a warning is a broken build.
+constexpr platform::GlBuildPolicy buildPolicy{platform::GlBuildCheck::statusAndEmptyLog, endOnBuildLog};
 
 }  // namespace
 
-Shader::Shader(const char* vertexSource, const char* fragmentSource) {
-    failOnLog(compileStage(GL_VERTEX_SHADER, vertexSource));
-    failOnLog(compileStage(GL_FRAGMENT_SHADER, fragmentSource));
-    failOnLog(link());
-}
+Shader::Shader(const char* vertexSource, const char* fragmentSource)
+    : GlProgram(vertexSource, fragmentSource, buildPolicy) {}
 
 }  // namespace engine

@@ -1,6 +1,7 @@
-// An OpenGL program compiled and linked from two embedded GLSL sources. Any
-// text the driver leaves in a compile or link log, a warning included, ends
-// the process: the engine's sources are fixed.
+// An OpenGL program compiled and linked from two embedded GLSL sources. A
+// failed status, or any text the driver leaves in a compile or link log, a
+// warning included, ends the process after one fatal line: the engine's
+// sources are fixed. Depends on platform's GL program and the engine's log.
 #pragma once
 
 #include "platform/gl_program.hpp"

@@ -8,6 +8,7 @@
 
 #include "engine/core/error.hpp"
 #include "support/capture.hpp"
+#include "support/death.hpp"
 
 namespace {
 
@@ -106,6 +107,27 @@ TEST(Logger, WithoutTheFileCopyNoFileIsCreated) {
 
 TEST(Logger, AnUnopenableFileIsAnError) {
     EXPECT_THROW(engine::Logger("/nonexistent-dir/applog.log", true), engine::EngineError);
+}
+
+// Ending the process flushes no file, so the line must already be in the log
+// file and on standard error when it does.
+TEST(Logger, TheFatalEndWritesItsLineEverywhereThenExitsWithMinusOne) {
+    // In the build's test directory: a death test on Windows re-runs this
+    // body in a new process, which must find the same file.
+    const fs::path dir = fs::current_path() / "log_fatal_end";
+    const fs::path file = dir / "applog.log";
+    const std::string line = "[Engine::Shader] fatal: 0:1(2): error: 50% of %s\n";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    EXPECT_EXIT(
+        {
+            engine::destroyLogger();
+            engine::createLogger(file, true);
+            engine::logFatalAndExit("Engine::Shader", "0:1(2): error: 50% of %s");
+        },
+        testing_support::exitedWithMinusOne(), testing::HasSubstr(line));
+    EXPECT_EQ(readText(file), line);
+    fs::remove_all(dir);
 }
 
 TEST(Logger, ProcessLoggerIsTheGamesDefault) {

@@ -63,6 +63,29 @@ TEST_F(ShaderDisplay, FailuresRaiseTheDriversLogAndWarningsPass) {
               "");
 }
 
+// The shader names the driver holds, found by asking each small name for its
+// type: a name that is no shader is an error.
+int liveShaderNames() {
+    const platform::GlApi& gl = platform::gl();
+    int live = 0;
+    for (GLuint name = 1; name <= 256; ++name) {
+        GLint type = 0;
+        gl.glGetShaderiv(name, GL_SHADER_TYPE, &type);
+        if (gl.glGetError() == GL_NO_ERROR) ++live;
+    }
+    return live;
+}
+
+// A failure leaves nothing behind: the stages compiled before it are deleted.
+TEST_F(ShaderDisplay, AFailedBuildLeavesNoStageInTheDriver) {
+    const ombrel::Shader kept(plainVertex, plainFragment);
+    const int before = liveShaderNames();
+    ASSERT_EQ(before, 2);
+    EXPECT_NE(buildFailure(plainVertex, "#version 330\nvoid main() { broken }\n"), "");
+    EXPECT_NE(buildFailure("#version 330\nvoid helper() {}\n", plainFragment), "");
+    EXPECT_EQ(liveShaderNames(), before);
+}
+
 TEST_F(ShaderDisplay, UniformSettersReachTheProgram) {
     const ombrel::Shader shader(plainVertex, R"(#version 330
 uniform bool flag;
