@@ -37,17 +37,6 @@ if(OM_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
-# The build version shown on the error screen: the git revision when there is one.
-execute_process(COMMAND git describe --always --dirty
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-  OUTPUT_VARIABLE OM_BUILD_VERSION OUTPUT_STRIP_TRAILING_WHITESPACE
-  ERROR_QUIET RESULT_VARIABLE om_git_result)
-if(NOT om_git_result EQUAL 0 OR OM_BUILD_VERSION STREQUAL "")
-  set(OM_BUILD_VERSION "${PROJECT_VERSION}")
-else()
-  set(OM_BUILD_VERSION "${PROJECT_VERSION}-${OM_BUILD_VERSION}")
-endif()
-
 # om_library(NAME SOURCES... [DEPS targets...]): a static library of the project
 # whose include root is the repository root or the given base directory.
 function(om_library name)

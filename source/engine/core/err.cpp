@@ -1,11 +1,8 @@
 #include "engine/core/err.hpp"
 
+#include "build_version.hpp"
 #include "engine/core/window.hpp"
 #include "engine/render/texture/font.hpp"
-
-#ifndef OM_BUILD_VERSION
-#define OM_BUILD_VERSION "unknown"
-#endif
 
 namespace engine {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/gl_context.hpp"
+#include "support/sdl_test_api.hpp"
 
 namespace {
 
@@ -46,13 +47,31 @@ TEST_F(MainWindow, CloseOnlyRaisesTheExitRequest) {
     EXPECT_NE(window.nativeHandle(), nullptr);
 }
 
-TEST_F(MainWindow, TitleAndFullscreenAreRemembered) {
+TEST_F(MainWindow, TitleIsRemembered) {
     engine::Window& window = engine::mainWindow();
     window.setTitle("Ombrel Example Game");
     EXPECT_EQ(window.title(), "Ombrel Example Game");
+}
+
+TEST_F(MainWindow, FullscreenReachesTheWindowOnlyWhenItChanges) {
+    engine::Window& window = engine::mainWindow();
+    const auto sdlFullscreen = [&window] {
+        return testing_support::sdlTestApi().SDL_GetWindowFlags(window.nativeHandle()) &
+               SDL_WINDOW_FULLSCREEN_DESKTOP;
+    };
     EXPECT_FALSE(window.isFullscreen());
+    window.setFullscreen(true);
+    EXPECT_TRUE(window.isFullscreen());
+    EXPECT_EQ(sdlFullscreen(), SDL_WINDOW_FULLSCREEN_DESKTOP);
     window.setFullscreen(false);
     EXPECT_FALSE(window.isFullscreen());
+    EXPECT_EQ(sdlFullscreen(), 0u);
+
+    // Asked for the mode it already has, the window does not touch SDL, so
+    // a change made behind its back stays.
+    platform::sdl().SDL_SetWindowFullscreen(window.nativeHandle(), SDL_WINDOW_FULLSCREEN_DESKTOP);
+    window.setFullscreen(false);
+    EXPECT_EQ(sdlFullscreen(), SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
 TEST_F(MainWindow, ResetViewportTargetsTheWholeDrawable) {
