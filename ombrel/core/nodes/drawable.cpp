@@ -62,8 +62,7 @@ void Drawable::runMeshFilter(bool& done, const FilterHook& hook) {
     if (!hook) return;
     matrixOverride.reset();
     const omath::mat4 matrix = computeWorldTransform().matrix;
-    FilterResult result = hook(mesh.vertices, deformation, matrix);
-    if (!result.deformation.empty()) deformation = std::move(result.deformation);
+    const FilterResult result = hook(mesh.vertices, deformation, matrix);
     if (result.matrix) matrixOverride = *result.matrix;
 }
 

@@ -188,11 +188,9 @@ void Node::runNodeFilter(bool& done, const FilterHook& hook, bool post) {
     const omath::mat4 parentMatrix =
         parent_ != nullptr ? parent_->computeWorldTransform().matrix : omath::mat4Identity();
     const omath::vec2 position(localTransform.translation.x(), localTransform.translation.y());
-    const omath::vec2 offset(offsetTransform.translation.x(), offsetTransform.translation.y());
-    const FilterResult result = hook(std::span(&position, 1), std::span(&offset, 1), parentMatrix);
-    if (result.deformation.empty()) return;
-    offsetTransform.translation = omath::vec3(result.deformation[0].x(), result.deformation[0].y(),
-                                              offsetTransform.translation.z());
+    omath::vec2 offset(offsetTransform.translation.x(), offsetTransform.translation.y());
+    if (!hook(std::span(&position, 1), std::span(&offset, 1), parentMatrix).replaced) return;
+    offsetTransform.translation = omath::vec3(offset.x(), offset.y(), offsetTransform.translation.z());
     markTransformDirty();
     if (post) matrixOverride = computeWorldTransform().matrix;
 }

@@ -27,17 +27,18 @@ namespace ombrel {
 
 class Puppet;
 
-// What a filter hook hands back: a replacement deformation (empty for none) and
-// a replacement draw matrix (none for none).
+// What a filter hook reports: whether it replaced the deformation offsets it
+// was handed (written over them, one per vertex, so that no frame makes a new
+// list), and a replacement draw matrix (none for none).
 struct FilterResult {
-    std::vector<omath::vec2> deformation;
+    bool replaced = false;
     std::optional<omath::mat4> matrix;
 };
 
 // Installed by mesh groups on their descendants: takes vertex positions, their
-// deformation offsets (same length) and a world matrix.
+// deformation offsets (same length, replaced in place) and a world matrix.
 using FilterHook = std::function<FilterResult(std::span<const omath::vec2> vertices,
-                                              std::span<const omath::vec2> deformation,
+                                              std::span<omath::vec2> deformation,
                                               const omath::mat4& matrix)>;
 
 // How the puppet's scan of its tree treats a node: parts and composites not

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ombrel/core/puppet.hpp"
 #include "support/gl_context.hpp"
 #include "support/puppet_mesh_node.hpp"
@@ -123,9 +125,9 @@ TEST_F(DrawableDisplay, DeformationStackSumsAFramesPushes) {
 
 TEST_F(DrawableDisplay, AFilterReplacementStillResetsToZero) {
     MeshNode& node = load(triangle);
-    node.postProcessFilter = [](std::span<const omath::vec2> vertices, auto, const omath::mat4&) {
-        return ombrel::FilterResult{std::vector<omath::vec2>(vertices.size(), omath::vec2(7, 7)),
-                                    omath::mat4Identity()};
+    node.postProcessFilter = [](auto, std::span<omath::vec2> deformation, const omath::mat4&) {
+        std::fill(deformation.begin(), deformation.end(), omath::vec2(7, 7));
+        return ombrel::FilterResult{true, omath::mat4Identity()};
     };
     node.beginFrameUpdate();
     node.update();
