@@ -214,6 +214,9 @@ public:
             for (const auto& binding : parameter->bindings()) {
                 if (auto* deform = dynamic_cast<ombrel::DeformationParameterBinding*>(binding.get())) {
                     kinds.deforms.push_back(deform);
+                    if (std::find(bound.begin(), bound.end(), deform->targetDrawable()) == bound.end()) {
+                        bound.push_back(deform->targetDrawable());
+                    }
                 } else {
                     kinds.values.push_back(&dynamic_cast<ombrel::ValueParameterBinding&>(*binding));
                 }
@@ -242,12 +245,13 @@ public:
         }
     }
 
-    // What the update must do at least, written out by hand: every
-    // deformation zeroed; each binding's position from its parameter's value,
-    // the keypoints' linear blend summed into its mesh's deformation (value
-    // bindings blended into a sum); one upload per drawable.
+    // What the update must do at least, written out by hand: the
+    // deformation of every drawable that parameters deform zeroed; each
+    // binding's position from its parameter's value, the keypoints' linear
+    // blend summed into its mesh's deformation (value bindings blended into a
+    // sum); one upload per deformed drawable.
     void referenceFrame() {
-        for (ombrel::Drawable* drawable : drawables) {
+        for (ombrel::Drawable* drawable : bound) {
             std::fill(drawable->deformation.begin(), drawable->deformation.end(), omath::vec2(0, 0));
         }
         for (std::size_t p = 0; p < puppet->parameters.size(); ++p) {
@@ -280,7 +284,7 @@ public:
             }
         }
         const platform::GlApi& gl = platform::gl();
-        for (const ombrel::Drawable* drawable : drawables) {
+        for (const ombrel::Drawable* drawable : bound) {
             gl.glBindBuffer(GL_ARRAY_BUFFER, drawable->dbo());
             gl.glBufferSubData(GL_ARRAY_BUFFER, 0,
                                static_cast<GLsizeiptr>(drawable->deformation.size() * sizeof(omath::vec2)),
@@ -296,6 +300,8 @@ public:
 
     std::unique_ptr<ombrel::Puppet> puppet;
     std::vector<ombrel::Drawable*> drawables;
+    // The drawables deformation bindings target.
+    std::vector<ombrel::Drawable*> bound;
     struct Bindings {
         std::vector<const ombrel::DeformationParameterBinding*> deforms;
         std::vector<const ombrel::ValueParameterBinding*> values;

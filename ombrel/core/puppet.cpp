@@ -314,6 +314,13 @@ void Puppet::update() {
     for (const auto& entry : automation) entry->update();
     root_->beginFrameUpdate();
     if (enableParameters) {
+        // The whole tree is marked next: the bindings need not mark their nodes' subtrees.
+        struct DeferredMarks {
+            explicit DeferredMarks(const Puppet* puppet) noexcept { Node::deferTransformMarks(puppet); }
+            ~DeferredMarks() { Node::deferTransformMarks(nullptr); }
+            DeferredMarks(const DeferredMarks&) = delete;
+            DeferredMarks& operator=(const DeferredMarks&) = delete;
+        } deferred(this);
         for (const auto& parameter : parameters) {
             if (enableDrivers && drivenParameters.contains(parameter.get())) continue;
             parameter->apply();

@@ -47,7 +47,8 @@ public:
     void update() override;
 
     // Raises when the deformation is not as long as the vertex list; runs the
-    // post-filter, updates the bounds, uploads the deformation.
+    // post-filter, updates the bounds, uploads the deformation (unless it is
+    // all zeros, as the buffer holds already).
     virtual void updateDeformation();
     virtual void onDeformPushed(const Deformation& pushed) { static_cast<void>(pushed); }
     virtual void drawAsMask(bool dodge) = 0;
@@ -99,6 +100,9 @@ private:
     GlBuffer vbo_;
     GlBuffer ibo_;
     GlBuffer dbo_;
+    // The offset count when dbo_ holds only zeros, else noZeroUploaded.
+    static constexpr std::size_t noZeroUploaded = static_cast<std::size_t>(-1);
+    std::size_t zeroUploaded_ = noZeroUploaded;
 };
 
 }  // namespace ombrel

@@ -16,20 +16,40 @@ namespace {
 
 enum class Bindable { none, zSort, tx, ty, tz, rx, ry, rz, sx, sy };
 
+// "zSort" and "transform.K.A" (K one of t, r, s; A one of x, y, z, and no z
+// for s). Every value binding asks this every frame: the letters are looked
+// at, not the names compared one after another.
 Bindable bindable(std::string_view name) {
-    static constexpr std::pair<std::string_view, Bindable> names[] = {
-        {"zSort", Bindable::zSort},         {"transform.t.x", Bindable::tx},
-        {"transform.t.y", Bindable::ty},    {"transform.t.z", Bindable::tz},
-        {"transform.r.x", Bindable::rx},    {"transform.r.y", Bindable::ry},
-        {"transform.r.z", Bindable::rz},    {"transform.s.x", Bindable::sx},
-        {"transform.s.y", Bindable::sy}};
-    for (const auto& [text, value] : names) {
-        if (text == name) return value;
+    constexpr std::string_view prefix = "transform.";
+    if (name.size() != prefix.size() + 3 || name[prefix.size() + 1] != '.' || !name.starts_with(prefix)) {
+        return name == "zSort" ? Bindable::zSort : Bindable::none;
     }
-    return Bindable::none;
+    constexpr Bindable none = Bindable::none;
+    struct Kind {
+        char letter;
+        Bindable x, y, z;
+    };
+    static constexpr Kind kinds[] = {{'t', Bindable::tx, Bindable::ty, Bindable::tz},
+                                     {'r', Bindable::rx, Bindable::ry, Bindable::rz},
+                                     {'s', Bindable::sx, Bindable::sy, none}};
+    for (const Kind& kind : kinds) {
+        if (kind.letter != name[prefix.size()]) continue;
+        switch (name[prefix.size() + 2]) {
+            case 'x': return kind.x;
+            case 'y': return kind.y;
+            case 'z': return kind.z;
+            default: return none;
+        }
+    }
+    return none;
 }
 
 omath::vec3 translationOf(const omath::mat4& m) { return omath::vec3(m(0, 3), m(1, 3), m(2, 3)); }
+
+const Puppet*& markingPuppet() noexcept {
+    thread_local const Puppet* puppet = nullptr;
+    return puppet;
+}
 
 }  // namespace
 
@@ -319,7 +339,8 @@ bool Node::setBindableValue(std::string_view name_, float value) {
         case Bindable::sx: o.scale.x() *= value; break;
         case Bindable::sy: o.scale.y() *= value; break;
     }
-    markTransformDirty();
+    const Puppet* marking = markingPuppet();
+    if (marking == nullptr || puppet() != marking) markTransformDirty();
     return true;
 }
 
@@ -396,6 +417,8 @@ void Node::update() {
     for (const auto& child : children_) child->update();
     runPostFilter();
 }
+
+void Node::deferTransformMarks(const Puppet* puppet) noexcept { markingPuppet() = puppet; }
 
 void Node::markTransformDirty() {
     transformDirty_ = true;

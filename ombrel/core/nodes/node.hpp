@@ -165,6 +165,10 @@ public:
     virtual void beginFrameUpdate();
     virtual void update();
     virtual void markTransformDirty();
+    // While `puppet` (null for none) applies its parameters it marks its whole
+    // tree dirty right after, so setBindableValue leaves the marking of a
+    // node of that tree to it. Per thread.
+    static void deferTransformMarks(const Puppet* puppet) noexcept;
 
     // False when this node or an ancestor of it has this node's uuid.
     virtual bool canReparentTo(const Node* target) const;

@@ -285,6 +285,41 @@ TEST_F(PuppetDisplay, UpdateAppliesParametersToOffsetsAndMeshesEveryFrame) {
     EXPECT_FALSE(puppet.isNodeBound(puppet.root()));
 }
 
+// Within an update the puppet marks its whole tree after the parameters; a
+// binding applied at any other time, or moving a node of another tree, marks
+// the subtree of its node at once.
+TEST_F(PuppetDisplay, ValueBindingsMoveCachedWorldTransformsWhoeverAppliesThem) {
+    Puppet puppet;
+    Node& head = Node::create<Node>(puppet.root());
+    Node& mouth = Node::create<Node>(head);
+    Puppet other;
+    Node& stranger = Node::create<Node>(other.root());
+    Node& strangerChild = Node::create<Node>(stranger);
+    auto& yaw = *puppet.parameters.emplace_back(std::make_unique<Parameter>("Yaw", false));
+    for (Node* target : {&head, &stranger}) {
+        auto& move = dynamic_cast<ombrel::ValueParameterBinding&>(
+            yaw.addBinding(yaw.createBinding(*target, "transform.t.x", false)));
+        move.setValueAt(vec2u(0, 0), 0);
+        move.setValueAt(vec2u(1, 0), 10);
+    }
+    const auto x = [](Node& node) { return node.computeWorldTransform().translation.x(); };
+
+    yaw.value = vec2(0.5f, 0);
+    puppet.update();
+    EXPECT_EQ(x(mouth), 5);
+    EXPECT_EQ(x(strangerChild), 5);
+    yaw.value = vec2(1, 0);
+    puppet.update();
+    EXPECT_EQ(x(mouth), 10);
+    EXPECT_EQ(x(strangerChild), 15);
+
+    // By hand, after the frame: the offsets add up and show at once.
+    yaw.value = vec2(0.2f, 0);
+    yaw.apply();
+    EXPECT_EQ(x(mouth), 12);
+    EXPECT_EQ(x(strangerChild), 17);
+}
+
 TEST_F(PuppetDisplay, ADrivenParameterIsLeftToItsDriverWhileDriversRun) {
     Puppet puppet;
     Node& head = Node::create<Node>(puppet.root());

@@ -123,6 +123,30 @@ TEST_F(DrawableDisplay, DeformationStackSumsAFramesPushes) {
     EXPECT_NO_THROW(empty.deformStack.push(Deformation{}));
 }
 
+// Zeros already in the buffer are not sent again: the buffer must still
+// follow every change, to zero and away from it, and a new mesh size.
+TEST_F(DrawableDisplay, TheDeformationBufferFollowsMovesAndRest) {
+    MeshNode& node = load(triangle);
+    const Deformation moved = offsets({{1, 2}, {0, 0}, {-3, 4}});
+    const Deformation signedZeros = offsets({{-0.0f, 0}, {0, -0.0f}, {0, 0}});
+    for (const Deformation* push : {&moved, static_cast<const Deformation*>(nullptr), &signedZeros,
+                                    static_cast<const Deformation*>(nullptr), &moved, &moved, &signedZeros}) {
+        node.beginFrameUpdate();
+        if (push != nullptr) node.deformStack.push(*push);
+        node.update();
+        const std::vector<omath::vec2> held = buffer(node.dbo(), 3);
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            // Either sign of zero draws the same; anything else must be what the frame made.
+            EXPECT_TRUE(held[i] == node.deformation[i]) << i << ": " << held[i].x() << ", " << held[i].y();
+        }
+    }
+    MeshData quad;
+    quad.vertices = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    quad.indices = {0, 1, 2, 0, 2, 3};
+    node.rebuffer(quad);
+    EXPECT_EQ(buffer(node.dbo(), 4), std::vector<omath::vec2>(4, omath::vec2(0, 0)));
+}
+
 TEST_F(DrawableDisplay, AFilterReplacementStillResetsToZero) {
     MeshNode& node = load(triangle);
     node.postProcessFilter = [](auto, std::span<omath::vec2> deformation, const omath::mat4&) {
