@@ -312,7 +312,9 @@ void Puppet::applyMeshGroupDeforms() {
 void Puppet::update() {
     transform.update();
     for (const auto& entry : automation) entry->update();
+    const std::uint64_t marksBefore = Node::frameStartMarks();
     root_->beginFrameUpdate();
+    const std::uint64_t computedBefore = Node::worldTransformsComputed();
     if (enableParameters) {
         // The whole tree is marked next: the bindings need not mark their nodes' subtrees.
         struct DeferredMarks {
@@ -326,7 +328,11 @@ void Puppet::update() {
             parameter->apply();
         }
     }
-    root_->markTransformDirty();
+    // Every node marked itself when the frame began: unless one was left out
+    // or a transform has been computed since, the tree is marked already.
+    if (Node::frameStartMarks() - marksBefore != scannedNodes_ || Node::worldTransformsComputed() != computedBefore) {
+        root_->markTransformDirty();
+    }
     if (enableParameters && enableDrivers) {
         for (Driver* driver : drivers) driver->updateDriver();
     }
@@ -341,6 +347,7 @@ void Puppet::draw() {
 }
 
 void Puppet::scanNodes(Node& node, bool insideComposite) {
+    ++scannedNodes_;
     if (auto* driver = dynamic_cast<Driver*>(&node)) {
         drivers.push_back(driver);
         for (Parameter* parameter : driver->affectedParameters()) {
@@ -395,6 +402,7 @@ Node* Puppet::findNode(std::uint32_t uuid) const {
 void Puppet::dropLinkIndex() const noexcept { linkIndex_.reset(); }
 
 void Puppet::rescan() {
+    scannedNodes_ = 0;
     rootParts.clear();
     drivers.clear();
     drivenParameters.clear();

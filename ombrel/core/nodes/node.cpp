@@ -51,6 +51,13 @@ const Puppet*& markingPuppet() noexcept {
     return puppet;
 }
 
+struct TransformCounts {
+    std::uint64_t frameStartMarks = 0;
+    std::uint64_t computed = 0;
+};
+
+thread_local TransformCounts transformCounts;
+
 }  // namespace
 
 Node::~Node() {
@@ -269,6 +276,7 @@ Transform Node::computeWorldTransform() {
     }
     cachedWorldTransform_ = world;
     transformDirty_ = false;
+    ++transformCounts.computed;
     return cachedWorldTransform_;
 }
 
@@ -404,6 +412,10 @@ void Node::linkAfterLoad() {
 void Node::beginFrameUpdate() {
     preProcessed = false;
     postProcessed = false;
+    // Early: the puppet marks its tree after the parameters anyway, and can
+    // leave that out when nothing has computed a transform in between.
+    transformDirty_ = true;
+    ++transformCounts.frameStartMarks;
     zSortOffset = 0;
     offsetTransform.translation = omath::vec3(0, 0, 0);
     offsetTransform.rotation = omath::vec3(0, 0, 0);
@@ -419,6 +431,10 @@ void Node::update() {
 }
 
 void Node::deferTransformMarks(const Puppet* puppet) noexcept { markingPuppet() = puppet; }
+
+std::uint64_t Node::frameStartMarks() noexcept { return transformCounts.frameStartMarks; }
+
+std::uint64_t Node::worldTransformsComputed() noexcept { return transformCounts.computed; }
 
 void Node::markTransformDirty() {
     transformDirty_ = true;

@@ -169,6 +169,12 @@ public:
     // tree dirty right after, so setBindableValue leaves the marking of a
     // node of that tree to it. Per thread.
     static void deferTransformMarks(const Puppet* puppet) noexcept;
+    // Counts, per thread, of the nodes that marked their transform dirty in
+    // beginFrameUpdate and of the world transforms computed: a puppet all of
+    // whose nodes were marked when its frame began, with none computed since,
+    // is marked already.
+    static std::uint64_t frameStartMarks() noexcept;
+    static std::uint64_t worldTransformsComputed() noexcept;
 
     // False when this node or an ancestor of it has this node's uuid.
     virtual bool canReparentTo(const Node* target) const;
@@ -184,22 +190,9 @@ public:
     // the node and, unless it is a mesh group, from its whole subtree.
     static void clearFilters(Node& node);
 
-    std::string name = "Unnamed Node";
-    bool enabled = true;
-    float zSortOffset = 0;
-    Transform localTransform;
-    Transform offsetTransform;
-    FilterHook preProcessFilter;
-    FilterHook postProcessFilter;
-    // When set, drawing uses this matrix instead of the world matrix.
-    std::optional<omath::mat4> matrixOverride;
-
 protected:
     static std::uint32_t drawUuid();
     void writeChildren(json::Writer& writer) const;
-
-    bool preProcessed = false;
-    bool postProcessed = false;
 
 private:
     // Runs one filter hook on the node's own translation (drawables replace this).
@@ -209,16 +202,39 @@ private:
     // Raises when this node is the root of `owner`.
     void refuseLeaving(const Puppet* owner) const;
 
-    Puppet* puppetRef_ = nullptr;
+    // The members the puppet's walks over the tree read or write every frame
+    // come first, packed into a few cache lines: every node of every puppet
+    // on stage is visited several times a frame.
+public:
+    bool enabled = true;
+    float zSortOffset = 0;
+
+protected:
+    bool preProcessed = false;
+    bool postProcessed = false;
+
+private:
+    bool transformDirty_ = true;
+    bool lockToRoot_ = false;
     Node* parent_ = nullptr;
     std::vector<std::unique_ptr<Node>> children_;
+    Puppet* puppetRef_ = nullptr;
+
+public:
+    FilterHook preProcessFilter;
+    FilterHook postProcessFilter;
+    Transform offsetTransform;
+    std::string name = "Unnamed Node";
+    Transform localTransform;
+    // When set, drawing uses this matrix instead of the world matrix.
+    std::optional<omath::mat4> matrixOverride;
+
+private:
     std::uint32_t uuid_ = 0;
     bool uuidDrawn_ = false;
     float zsort_ = 0;
-    bool lockToRoot_ = false;
     const omath::mat4* drawMatrix_ = nullptr;
     Transform cachedWorldTransform_;
-    bool transformDirty_ = true;
     mutable std::shared_ptr<const void> lifetime_;
 };
 
