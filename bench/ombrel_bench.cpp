@@ -12,6 +12,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -159,6 +160,27 @@ void PuppetJsonPhase(benchmark::State& state, const bench::PuppetShape* shape) {
         unloadUntimed(state, puppet);
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+// The JSON phase again, its parse and its reading timed apart: the reading
+// of a document just parsed is slower than PuppetFromDocument's, which reads
+// the same document over and over.
+void JsonPhaseParts(benchmark::State& state, const bench::PuppetShape* shape) {
+    const std::string& text = shapeText(*shape);
+    double parseTime = 0;
+    double readTime = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto document = ombrel::json::Document::parse(text, text.capacity() - text.size());
+        const auto t1 = std::chrono::steady_clock::now();
+        auto puppet = ombrel::deserializePuppet(document.root());
+        const auto t2 = std::chrono::steady_clock::now();
+        parseTime += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        readTime += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        unloadUntimed(state, puppet);
+    }
+    state.counters["parse_ms"] = parseTime / static_cast<double>(state.iterations());
+    state.counters["read_ms"] = readTime / static_cast<double>(state.iterations());
 }
 
 // The part of the JSON phase after the parse.
@@ -365,6 +387,7 @@ void registerBenchmarks() {
     const std::pair<const char*, Body> jsonBodies[] = {{"BareSimdjsonParse", BareSimdjsonParse},
                                                        {"PuppetJsonPhase", PuppetJsonPhase},
                                                        {"PuppetFromDocument", PuppetFromDocument},
+                                                       {"JsonPhaseParts", JsonPhaseParts},
                                                        {"ReadPuppetFile", ReadPuppetFile}};
     const std::pair<const char*, Body> updateBodies[] = {
         {"PuppetUpdate", PuppetUpdate}, {"UpdateReference", UpdateReference}, {"PlainOffsetLoop", PlainOffsetLoop}};

@@ -277,7 +277,11 @@ inline std::string puppetModel(const PuppetShape& shape) {
         out += "]}";
     }
     out += "]}";
-    return shape.indented ? indent(out) : out;
+    std::string text = shape.indented ? indent(out) : std::move(out);
+    // As in a puppet file, where the texture section follows: simdjson's
+    // padding is readable after the text, which is parsed where it lies.
+    text.reserve(text.size() + 64);
+    return text;
 }
 
 }  // namespace bench
