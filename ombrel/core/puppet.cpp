@@ -316,7 +316,8 @@ void Puppet::update() {
     root_->beginFrameUpdate();
     const std::uint64_t computedBefore = Node::worldTransformsComputed();
     if (enableParameters) {
-        // The whole tree is marked next: the bindings need not mark their nodes' subtrees.
+        // The whole tree is dirty (below, it is marked again if that may no
+        // longer hold): the bindings need not mark their nodes' subtrees.
         struct DeferredMarks {
             explicit DeferredMarks(const Puppet* puppet) noexcept { Node::deferTransformMarks(puppet); }
             ~DeferredMarks() { Node::deferTransformMarks(nullptr); }

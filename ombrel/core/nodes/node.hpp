@@ -165,9 +165,9 @@ public:
     virtual void beginFrameUpdate();
     virtual void update();
     virtual void markTransformDirty();
-    // While `puppet` (null for none) applies its parameters it marks its whole
-    // tree dirty right after, so setBindableValue leaves the marking of a
-    // node of that tree to it. Per thread.
+    // While `puppet` (null for none) applies its parameters its whole tree is
+    // dirty, or is marked so right after, so setBindableValue leaves the
+    // marking of a node of that tree to it. Per thread.
     static void deferTransformMarks(const Puppet* puppet) noexcept;
     // Counts, per thread, of the nodes that marked their transform dirty in
     // beginFrameUpdate and of the world transforms computed: a puppet all of
