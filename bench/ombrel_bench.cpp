@@ -1,33 +1,37 @@
-// Puppet library benchmarks: the JSON phase of reading a realistic puppet
-// (parts with meshes and deformation bindings) against a bare simdjson parse of
-// the same text, loading trees of growing size, also with one binding per node
-// and one mask per part (which must grow linearly), and the frame update of a
-// puppet whose parameters deform every mesh against a plain loop over the
-// same vertices and against a hand-written loop doing the same interpolation
-// and upload. Opens an off-screen GL window for the mesh buffers; run with
-// SDL_VIDEODRIVER=offscreen.
+// Puppet library benchmarks, each on puppets of several shapes (see
+// bench/puppet_shapes.hpp): the JSON phase of reading a puppet against a bare
+// simdjson parse of the same text; the frame update of a puppet whose
+// parameters move every frame against a hand-written loop doing the same
+// blends and uploads (checked to give the same deformations to the bit) and
+// against a plain loop over the same vertices; and loading trees of growing
+// size, also with one binding per node and one mask per part (which must grow
+// linearly). Opens an off-screen GL window for the mesh buffers; run with
+// SDL_VIDEODRIVER=offscreen. bench/ombrel_ratios.py turns a run's JSON output
+// into the ratios.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/puppet_shapes.hpp"
 #include "engine/core/window.hpp"
-#include "ombrel/core/nodes/mask.hpp"
-#include "ombrel/core/nodes/part.hpp"
+#include "ombrel/core/nodes/drawable.hpp"
 #include "ombrel/core/param/binding.hpp"
 #include "ombrel/core/puppet.hpp"
+#include "ombrel/core/renderer.hpp"
 #include "ombrel/fmt/json.hpp"
 #include "ombrel/fmt/package.hpp"
 #include "platform/format.hpp"
 #include "platform/gl.hpp"
 #include "platform/sdl.hpp"
-#include "support/puppet_mesh_node.hpp"
 #include "tools/puppet_writer/container.hpp"
 
 namespace {
@@ -49,105 +53,6 @@ void appendNode(std::string& out, std::uint32_t uuid, const char* type) {
     out += head;
     out += R"(,"enabled":true,"zsort":0.5,"transform":{"trans":[1.5,2.25,0],"rot":[0,0,0.125],)"
            R"("scale":[1,1]},"lockToRoot":false)";
-}
-
-// Appends a number with four decimals, as editors write coordinates.
-void appendNumber(std::string& out, double value) {
-    char number[32];
-    std::snprintf(number, sizeof number, "%.4f", value);
-    out += number;
-}
-
-// A puppet as an editor saves one: `parts` parts under the root, each with a
-// mesh of 300 vertices (a 15 by 20 grid with UVs and 532 triangles), and one
-// parameter per five parts deforming each of them (every other parameter
-// two-axis with 3 by 3 keypoints, the others with 3), every keypoint a full
-// set of offsets, plus one value binding per parameter. 300 parts make about
-// 16 MB of JSON, 30 about 1.6 MB.
-std::string realisticPuppet(int parts) {
-    constexpr int columns = 15;
-    constexpr int rows = 20;
-    constexpr int vertices = columns * rows;
-    std::string out = R"({"meta":{"name":"Bench","version":"1"},"physics":null,"nodes":)";
-    appendNode(out, 1, "Node");
-    out += R"(,"children":[)";
-    for (int m = 0; m < parts; ++m) {
-        if (m) out += ',';
-        appendNode(out, static_cast<std::uint32_t>(100 + m), "Part");
-        out += R"(,"mesh":{"verts":[)";
-        for (int v = 0; v < vertices; ++v) {
-            if (v) out += ',';
-            appendNumber(out, (v % columns) * 12.3457 + m * 0.731);
-            out += ',';
-            appendNumber(out, (v / columns) * 11.0731 - m * 0.277);
-        }
-        out += R"(],"uvs":[)";
-        for (int v = 0; v < vertices; ++v) {
-            if (v) out += ',';
-            appendNumber(out, (v % columns) / double(columns - 1));
-            out += ',';
-            appendNumber(out, (v / columns) / double(rows - 1));
-        }
-        out += R"(],"indices":[)";
-        bool firstIndex = true;
-        for (int r = 0; r + 1 < rows; ++r) {
-            for (int c = 0; c + 1 < columns; ++c) {
-                const int a = r * columns + c;
-                const int corners[] = {a, a + 1, a + columns, a + 1, a + columns + 1, a + columns};
-                for (const int corner : corners) {
-                    if (!firstIndex) out += ',';
-                    firstIndex = false;
-                    out += std::to_string(corner);
-                }
-            }
-        }
-        out += R"(],"origin":[0,0],"grid_axes":[]},"textures":[4294967295,4294967295,4294967295],)"
-               R"("blend_mode":"Normal","tint":[1,1,1],"screenTint":[0,0,0],"emissionStrength":1,)"
-               R"("mask_threshold":0.5,"opacity":1})";
-    }
-    out += R"(]},"param":[)";
-    const int parameters = parts / 5;
-    for (int p = 0; p < parameters; ++p) {
-        const bool twoAxes = p % 2 == 1;
-        if (p) out += ',';
-        out += platform::format(R"({"uuid":%s,"name":"p%s","is_vec2":%s,"min":[0,0],"max":[1,1],)"
-                                R"("defaults":[0.5,0.5],"axis_points":[[0,0.5,1],%s],"merge_mode":"Additive",)"
-                                R"("bindings":[)",
-                                50000 + p, p, twoAxes ? "true" : "false", twoAxes ? "[0,0.5,1]" : "[0]");
-        const int columnsOfKeys = twoAxes ? 3 : 1;
-        for (int b = 0; b < 5; ++b) {
-            out += platform::format(R"({"node":%s,"param_name":"deform","values":[)", 100 + p * 5 + b);
-            for (int x = 0; x < 3; ++x) {
-                out += x ? ",[" : "[";
-                for (int y = 0; y < columnsOfKeys; ++y) {
-                    out += y ? ",[" : "[";
-                    for (int v = 0; v < vertices; ++v) {
-                        out += v ? ",[" : "[";
-                        appendNumber(out, (x - 1) * 3.1416 + v * 0.0173);
-                        out += ',';
-                        appendNumber(out, (y - 1) * 2.7183 - v * 0.0091);
-                        out += ']';
-                    }
-                    out += ']';
-                }
-                out += ']';
-            }
-            out += R"(],"isSet":[)";
-            for (int x = 0; x < 3; ++x) {
-                out += x ? ",[" : "[";
-                for (int y = 0; y < columnsOfKeys; ++y) out += y ? ",true" : "true";
-                out += ']';
-            }
-            out += R"(],"interpolate_mode":"Linear"},)";
-        }
-        out += platform::format(R"({"node":%s,"param_name":"transform.t.x","values":)", 100 + p * 5);
-        out += twoAxes ? "[[0,1,2],[3,4,5],[6,7,8]]" : "[[0],[1.5],[3]]";
-        out += R"(,"isSet":)";
-        out += twoAxes ? "[[true,true,true],[true,true,true],[true,true,true]]" : "[[true],[true],[true]]";
-        out += R"(,"interpolate_mode":"Linear"}]})";
-    }
-    out += "]}";
-    return out;
 }
 
 // What each node of a loading tree carries besides the node keys.
@@ -224,15 +129,16 @@ void unloadUntimed(benchmark::State& state, std::unique_ptr<ombrel::Puppet>& pup
     state.ResumeTiming();
 }
 
-const std::string& puppetText(std::int64_t parts) {
-    static std::map<std::int64_t, std::string> texts;
-    auto [it, made] = texts.try_emplace(parts);
-    if (made) it->second = realisticPuppet(static_cast<int>(parts));
+// The model text of a shape, made at its first use.
+const std::string& shapeText(const bench::PuppetShape& shape) {
+    static std::map<std::string, std::string, std::less<>> texts;
+    auto [it, made] = texts.try_emplace(shape.name);
+    if (made) it->second = bench::puppetModel(shape);
     return it->second;
 }
 
-void BareSimdjsonParse(benchmark::State& state) {
-    const std::string& text = puppetText(state.range(0));
+void BareSimdjsonParse(benchmark::State& state, const bench::PuppetShape* shape) {
+    const std::string& text = shapeText(*shape);
     simdjson::dom::parser parser;
     for (auto _ : state) {
         simdjson::dom::element root;
@@ -245,8 +151,8 @@ void BareSimdjsonParse(benchmark::State& state) {
 
 // Parse through the JSON layer and build the puppet: every node, mesh and
 // binding read, checked, linked and uploaded.
-void PuppetJsonPhase(benchmark::State& state) {
-    const std::string& text = puppetText(state.range(0));
+void PuppetJsonPhase(benchmark::State& state, const bench::PuppetShape* shape) {
+    const std::string& text = shapeText(*shape);
     for (auto _ : state) {
         // As simdjson itself parses a std::string: in place when its spare capacity pads it.
         const auto document = ombrel::json::Document::parse(text, text.capacity() - text.size());
@@ -256,9 +162,30 @@ void PuppetJsonPhase(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
+// The JSON phase again, its parse and its reading timed apart: the reading
+// of a document just parsed is slower than PuppetFromDocument's, which reads
+// the same document over and over.
+void JsonPhaseParts(benchmark::State& state, const bench::PuppetShape* shape) {
+    const std::string& text = shapeText(*shape);
+    double parseTime = 0;
+    double readTime = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto document = ombrel::json::Document::parse(text, text.capacity() - text.size());
+        const auto t1 = std::chrono::steady_clock::now();
+        auto puppet = ombrel::deserializePuppet(document.root());
+        const auto t2 = std::chrono::steady_clock::now();
+        parseTime += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        readTime += std::chrono::duration<double, std::milli>(t2 - t1).count();
+        unloadUntimed(state, puppet);
+    }
+    state.counters["parse_ms"] = parseTime / static_cast<double>(state.iterations());
+    state.counters["read_ms"] = readTime / static_cast<double>(state.iterations());
+}
+
 // The part of the JSON phase after the parse.
-void PuppetFromDocument(benchmark::State& state) {
-    const std::string& text = puppetText(state.range(0));
+void PuppetFromDocument(benchmark::State& state, const bench::PuppetShape* shape) {
+    const std::string& text = shapeText(*shape);
     const auto document = ombrel::json::Document::parse(text, text.capacity() - text.size());
     for (auto _ : state) {
         auto puppet = ombrel::deserializePuppet(document.root());
@@ -267,9 +194,8 @@ void PuppetFromDocument(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
-void ReadPuppetFile(benchmark::State& state) {
-    const auto file =
-        puppet_writer::writeContainer(puppet_writer::Container{puppetText(state.range(0)), {}, {}, false});
+void ReadPuppetFile(benchmark::State& state, const bench::PuppetShape* shape) {
+    const auto file = puppet_writer::writeContainer(puppet_writer::Container{shapeText(*shape), {}, {}, false});
     for (auto _ : state) {
         auto puppet = ombrel::readPuppetFile(file);
         unloadUntimed(state, puppet);
@@ -291,123 +217,78 @@ void LoadNodes(benchmark::State& state) { loadTree(state, TreeLoad::plain); }
 void LoadNodesWithBindings(benchmark::State& state) { loadTree(state, TreeLoad::bindings); }
 void LoadPartsWithMasks(benchmark::State& state) { loadTree(state, TreeLoad::masks); }
 
-// 200 meshes of 100 vertices under the root, and 50 parameters (every other
-// one two-axis, three axis points per axis) each deforming four of the meshes
-// with every keypoint set: every mesh gets one deformation per frame.
-class DeformedPuppet {
-public:
-    static constexpr int meshCount = 200;
-    static constexpr int verticesPerMesh = 100;
-    static constexpr int parameterCount = 50;
+void collectDrawables(ombrel::Node& node, std::vector<ombrel::Drawable*>& out) {
+    if (auto* drawable = dynamic_cast<ombrel::Drawable*>(&node)) out.push_back(drawable);
+    for (const auto& child : node.children()) collectDrawables(*child, out);
+}
 
-    DeformedPuppet() {
-        for (int m = 0; m < meshCount; ++m) {
-            ombrel::MeshData mesh;
-            for (int v = 0; v < verticesPerMesh; ++v) {
-                mesh.vertices.emplace_back(static_cast<float>(v % 10), static_cast<float>(v / 10));
-            }
-            for (std::uint16_t row = 0; row < 9; ++row) {
-                for (std::uint16_t column = 0; column < 9; ++column) {
-                    const auto corner = static_cast<std::uint16_t>(row * 10 + column);
-                    mesh.indices.insert(mesh.indices.end(),
-                                        {corner, static_cast<std::uint16_t>(corner + 1),
-                                         static_cast<std::uint16_t>(corner + 10)});
-                }
-            }
-            meshes.push_back(&ombrel::Drawable::createWithMesh<testing_support::MeshNode>(
-                puppet.root(), static_cast<std::uint32_t>(1000 + m), std::move(mesh)));
-        }
-        for (int p = 0; p < parameterCount; ++p) {
-            const bool twoAxes = p % 2 == 1;
-            auto parameter = std::make_unique<ombrel::Parameter>(platform::format("p%s", p), twoAxes);
-            parameter->setAxisPoints(0, {0, 0.5f, 1});
-            if (twoAxes) parameter->setAxisPoints(1, {0, 0.5f, 1});
-            for (int b = 0; b < meshCount / parameterCount; ++b) {
-                ombrel::Node& target = *meshes[static_cast<std::size_t>(p * (meshCount / parameterCount) + b)];
-                auto& binding = dynamic_cast<ombrel::DeformationParameterBinding&>(
-                    parameter->addBinding(parameter->createBinding(target, "deform", false)));
-                for (std::uint32_t x = 0; x < parameter->axisPointCount(0); ++x) {
-                    for (std::uint32_t y = 0; y < parameter->axisPointCount(1); ++y) {
-                        for (int v = 0; v < verticesPerMesh; ++v) {
-                            binding.valueAt(omath::vec2u(x, y)).offsets[static_cast<std::size_t>(v)] =
-                                omath::vec2(static_cast<float>(x) - 1, static_cast<float>(y) + static_cast<float>(v % 3));
-                        }
-                        binding.isSetRef()[x][y] = true;
+// A shape's puppet as a running game has it: loaded once, its parameters
+// moved a little every frame. Also what a hand-written frame needs known in
+// advance: every drawable, and each parameter's bindings by kind.
+class AnimatedShape {
+public:
+    explicit AnimatedShape(const bench::PuppetShape& shape)
+        : puppet(ombrel::readPuppetFile(
+              puppet_writer::writeContainer(puppet_writer::Container{shapeText(shape), {}, {}, false}))) {
+        collectDrawables(puppet->root(), drawables);
+        for (const auto& parameter : puppet->parameters) {
+            Bindings& kinds = bindings.emplace_back();
+            for (const auto& binding : parameter->bindings()) {
+                if (auto* deform = dynamic_cast<ombrel::DeformationParameterBinding*>(binding.get())) {
+                    kinds.deforms.push_back(deform);
+                    if (std::find(bound.begin(), bound.end(), deform->targetDrawable()) == bound.end()) {
+                        bound.push_back(deform->targetDrawable());
                     }
+                } else {
+                    kinds.values.push_back(&dynamic_cast<ombrel::ValueParameterBinding&>(*binding));
                 }
             }
-            puppet.parameters.push_back(std::move(parameter));
+        }
+        step();
+        puppet->update();
+        std::vector<std::vector<omath::vec2>> updated;
+        for (const ombrel::Drawable* drawable : drawables) updated.push_back(drawable->deformation);
+        referenceFrame();
+        for (std::size_t d = 0; d < drawables.size(); ++d) {
+            const auto& mine = drawables[d]->deformation;
+            if (mine.size() != updated[d].size() ||
+                std::memcmp(mine.data(), updated[d].data(), mine.size() * sizeof(omath::vec2)) != 0) {
+                mismatch = "the hand-written frame blends otherwise than Puppet::update";
+            }
         }
     }
 
     // Moves every parameter a little, as a running game does.
     void step() {
         ++frame_;
-        for (std::size_t p = 0; p < puppet.parameters.size(); ++p) {
+        for (std::size_t p = 0; p < puppet->parameters.size(); ++p) {
             const float t = static_cast<float>(frame_) * 0.01f + static_cast<float>(p);
-            puppet.parameters[p]->value = omath::vec2(0.5f + 0.45f * std::sin(t), 0.5f + 0.45f * std::cos(t));
+            puppet->parameters[p]->value = omath::vec2(0.5f + 0.45f * std::sin(t), 0.5f + 0.45f * std::cos(t));
         }
     }
 
-    ombrel::Puppet puppet;
-    std::vector<testing_support::MeshNode*> meshes;
-
-private:
-    int frame_ = 0;
-};
-
-DeformedPuppet& deformedPuppet() {
-    static DeformedPuppet puppet;
-    return puppet;
-}
-
-void PuppetUpdate(benchmark::State& state) {
-    DeformedPuppet& fixture = deformedPuppet();
-    for (auto _ : state) {
-        fixture.step();
-        fixture.puppet.update();
-    }
-    state.counters["vertices"] = DeformedPuppet::meshCount * DeformedPuppet::verticesPerMesh;
-}
-
-// The floor for the same data: one offset added to every vertex's deformation.
-void PlainOffsetLoop(benchmark::State& state) {
-    DeformedPuppet& fixture = deformedPuppet();
-    const omath::vec2 offset(0.25f, -0.5f);
-    for (auto _ : state) {
-        for (testing_support::MeshNode* mesh : fixture.meshes) {
-            for (omath::vec2& d : mesh->deformation) d += offset;
+    // What the update must do at least, written out by hand: the
+    // deformation of every drawable that parameters deform zeroed; each
+    // binding's position from its parameter's value, the keypoints' linear
+    // blend summed into its mesh's deformation (value bindings blended into a
+    // sum); one upload per deformed drawable.
+    void referenceFrame() {
+        for (ombrel::Drawable* drawable : bound) {
+            std::fill(drawable->deformation.begin(), drawable->deformation.end(), omath::vec2(0, 0));
         }
-        benchmark::ClobberMemory();
-    }
-    state.counters["vertices"] = DeformedPuppet::meshCount * DeformedPuppet::verticesPerMesh;
-}
-
-// What the update must do at least, written out by hand: every deformation
-// binding's position from its parameter's value, the keypoints' linear blend
-// summed into each mesh's deformation in one pass, one upload per mesh.
-void InterpolateAndUploadLoop(benchmark::State& state) {
-    DeformedPuppet& fixture = deformedPuppet();
-    const platform::GlApi& gl = platform::gl();
-    for (auto _ : state) {
-        fixture.step();
-        for (testing_support::MeshNode* mesh : fixture.meshes) {
-            std::fill(mesh->deformation.begin(), mesh->deformation.end(), omath::vec2(0, 0));
-        }
-        for (const auto& parameter : fixture.puppet.parameters) {
-            const ombrel::AxisPosition at =
-                parameter->findSurroundingAxisPoints(parameter->normalizedValue(parameter->value));
+        for (std::size_t p = 0; p < puppet->parameters.size(); ++p) {
+            const ombrel::Parameter& parameter = *puppet->parameters[p];
+            const ombrel::AxisPosition at = parameter.findSurroundingAxisPoints(parameter.normalizedValue(parameter.value));
             const std::uint32_t ix = at.index.x();
-            const std::uint32_t iy = parameter->isVec2 ? at.index.y() : 0;
+            const std::uint32_t iy = parameter.isVec2 ? at.index.y() : 0;
             const float ox = at.offset.x();
-            const float oy = parameter->isVec2 ? at.offset.y() : 0;
-            for (const auto& binding : parameter->bindings()) {
-                auto& deform = static_cast<ombrel::DeformationParameterBinding&>(*binding);
-                const auto& values = deform.values();
-                std::vector<omath::vec2>& out = deform.targetDrawable()->deformation;
+            const float oy = parameter.isVec2 ? at.offset.y() : 0;
+            for (const ombrel::DeformationParameterBinding* binding : bindings[p].deforms) {
+                const auto& values = binding->values();
+                std::vector<omath::vec2>& out = binding->targetDrawable()->deformation;
                 const omath::vec2* a = values[ix][iy].offsets.data();
                 const omath::vec2* b = values[ix + 1][iy].offsets.data();
-                if (parameter->isVec2) {
+                if (parameter.isVec2) {
                     const omath::vec2* c = values[ix][iy + 1].offsets.data();
                     const omath::vec2* d = values[ix + 1][iy + 1].offsets.data();
                     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -417,34 +298,117 @@ void InterpolateAndUploadLoop(benchmark::State& state) {
                     for (std::size_t i = 0; i < out.size(); ++i) out[i] += a[i] * (1 - ox) + b[i] * ox;
                 }
             }
+            for (const ombrel::ValueParameterBinding* binding : bindings[p].values) {
+                const auto& v = binding->values();
+                valueSum += parameter.isVec2 ? (v[ix][iy] * (1 - oy) + v[ix][iy + 1] * oy) * (1 - ox) +
+                                                   (v[ix + 1][iy] * (1 - oy) + v[ix + 1][iy + 1] * oy) * ox
+                                             : v[ix][0] * (1 - ox) + v[ix + 1][0] * ox;
+            }
         }
-        for (testing_support::MeshNode* mesh : fixture.meshes) {
-            gl.glBindBuffer(GL_ARRAY_BUFFER, mesh->dbo());
+        const platform::GlApi& gl = platform::gl();
+        for (const ombrel::Drawable* drawable : bound) {
+            gl.glBindBuffer(GL_ARRAY_BUFFER, drawable->dbo());
             gl.glBufferSubData(GL_ARRAY_BUFFER, 0,
-                               static_cast<GLsizeiptr>(mesh->deformation.size() * sizeof(omath::vec2)),
-                               mesh->deformation.data());
+                               static_cast<GLsizeiptr>(drawable->deformation.size() * sizeof(omath::vec2)),
+                               drawable->deformation.data());
+        }
+    }
+
+    std::size_t vertexCount() const {
+        std::size_t count = 0;
+        for (const ombrel::Drawable* drawable : drawables) count += drawable->deformation.size();
+        return count;
+    }
+
+    std::unique_ptr<ombrel::Puppet> puppet;
+    std::vector<ombrel::Drawable*> drawables;
+    // The drawables deformation bindings target.
+    std::vector<ombrel::Drawable*> bound;
+    struct Bindings {
+        std::vector<const ombrel::DeformationParameterBinding*> deforms;
+        std::vector<const ombrel::ValueParameterBinding*> values;
+    };
+    std::vector<Bindings> bindings;
+    float valueSum = 0;
+    const char* mismatch = nullptr;
+
+private:
+    int frame_ = 0;
+};
+
+AnimatedShape& animatedShape(const bench::PuppetShape& shape) {
+    static std::map<std::string, std::unique_ptr<AnimatedShape>, std::less<>> loaded;
+    auto& slot = loaded[shape.name];
+    if (!slot) slot = std::make_unique<AnimatedShape>(shape);
+    return *slot;
+}
+
+void PuppetUpdate(benchmark::State& state, const bench::PuppetShape* shape) {
+    AnimatedShape& animated = animatedShape(*shape);
+    if (animated.mismatch != nullptr) state.SkipWithError(animated.mismatch);
+    for (auto _ : state) {
+        animated.step();
+        animated.puppet->update();
+    }
+    state.counters["vertices"] = static_cast<double>(animated.vertexCount());
+}
+
+void UpdateReference(benchmark::State& state, const bench::PuppetShape* shape) {
+    AnimatedShape& animated = animatedShape(*shape);
+    if (animated.mismatch != nullptr) state.SkipWithError(animated.mismatch);
+    for (auto _ : state) {
+        animated.step();
+        animated.referenceFrame();
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(animated.valueSum);
+    state.counters["vertices"] = static_cast<double>(animated.vertexCount());
+}
+
+// The floor for the same data: one offset added to every vertex's deformation.
+void PlainOffsetLoop(benchmark::State& state, const bench::PuppetShape* shape) {
+    AnimatedShape& animated = animatedShape(*shape);
+    const omath::vec2 offset(0.25f, -0.5f);
+    for (auto _ : state) {
+        for (ombrel::Drawable* drawable : animated.drawables) {
+            for (omath::vec2& d : drawable->deformation) d += offset;
         }
         benchmark::ClobberMemory();
     }
-    state.counters["vertices"] = DeformedPuppet::meshCount * DeformedPuppet::verticesPerMesh;
+    state.counters["vertices"] = static_cast<double>(animated.vertexCount());
 }
 
 // With --benchmark_repetitions, the fastest run: the figure least disturbed
 // by other work on the machine.
 double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
 
-// Arguments: the number of parts of the realistic puppet, the number of nodes of a tree.
-BENCHMARK(BareSimdjsonParse)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(PuppetJsonPhase)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(PuppetFromDocument)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(ReadPuppetFile)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+void registerBenchmarks() {
+    using Body = void (*)(benchmark::State&, const bench::PuppetShape*);
+    const std::pair<const char*, Body> jsonBodies[] = {{"BareSimdjsonParse", BareSimdjsonParse},
+                                                       {"PuppetJsonPhase", PuppetJsonPhase},
+                                                       {"PuppetFromDocument", PuppetFromDocument},
+                                                       {"JsonPhaseParts", JsonPhaseParts},
+                                                       {"ReadPuppetFile", ReadPuppetFile}};
+    const std::pair<const char*, Body> updateBodies[] = {
+        {"PuppetUpdate", PuppetUpdate}, {"UpdateReference", UpdateReference}, {"PlainOffsetLoop", PlainOffsetLoop}};
+    for (const bench::PuppetShape& shape : bench::puppetShapes()) {
+        for (const auto& [name, body] : jsonBodies) {
+            benchmark::RegisterBenchmark((std::string(name) + "/" + shape.name).c_str(), body, &shape)
+                ->Unit(benchmark::kMillisecond)
+                ->ComputeStatistics("min", fastest);
+        }
+        for (const auto& [name, body] : updateBodies) {
+            benchmark::RegisterBenchmark((std::string(name) + "/" + shape.name).c_str(), body, &shape)
+                ->Unit(benchmark::kMicrosecond)
+                ->ComputeStatistics("min", fastest);
+        }
+    }
+}
+
+// Arguments: the number of nodes of a tree.
 BENCHMARK(LoadNodes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(LoadNodesWithBindings)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 BENCHMARK(LoadPartsWithMasks)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(PuppetUpdate)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
-BENCHMARK(PlainOffsetLoop)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
-BENCHMARK(InterpolateAndUploadLoop)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -452,9 +416,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ombrel_bench: no OpenGL window (set SDL_VIDEODRIVER=offscreen)\n");
         return 1;
     }
-    testing_support::registerMeshNode();
-    ombrel::registerNodeType<ombrel::Part>();
-    ombrel::registerNodeType<ombrel::Mask>();
+    ombrel::initPuppetRenderer();
     // Parts read their textures by slot only once a puppet file has been read.
     static_cast<void>(ombrel::readPuppetFile(puppet_writer::writeContainer(puppet_writer::Container{
         R"({"meta":{"name":"First","version":"1"},"nodes":{"uuid":1,"name":"Root","type":"Node",)"
@@ -463,8 +425,10 @@ int main(int argc, char** argv) {
         {},
         false})));
     benchmark::Initialize(&argc, argv);
+    registerBenchmarks();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    ombrel::shutdownPuppetRenderer();
     engine::destroyMainWindow();
     return 0;
 }

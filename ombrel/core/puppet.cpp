@@ -312,14 +312,28 @@ void Puppet::applyMeshGroupDeforms() {
 void Puppet::update() {
     transform.update();
     for (const auto& entry : automation) entry->update();
+    const std::uint64_t marksBefore = Node::frameStartMarks();
     root_->beginFrameUpdate();
+    const std::uint64_t computedBefore = Node::worldTransformsComputed();
     if (enableParameters) {
+        // The whole tree is dirty (below, it is marked again if that may no
+        // longer hold): the bindings need not mark their nodes' subtrees.
+        struct DeferredMarks {
+            explicit DeferredMarks(const Puppet* puppet) noexcept { Node::deferTransformMarks(puppet); }
+            ~DeferredMarks() { Node::deferTransformMarks(nullptr); }
+            DeferredMarks(const DeferredMarks&) = delete;
+            DeferredMarks& operator=(const DeferredMarks&) = delete;
+        } deferred(this);
         for (const auto& parameter : parameters) {
             if (enableDrivers && drivenParameters.contains(parameter.get())) continue;
             parameter->apply();
         }
     }
-    root_->markTransformDirty();
+    // Every node marked itself when the frame began: unless one was left out
+    // or a transform has been computed since, the tree is marked already.
+    if (Node::frameStartMarks() - marksBefore != scannedNodes_ || Node::worldTransformsComputed() != computedBefore) {
+        root_->markTransformDirty();
+    }
     if (enableParameters && enableDrivers) {
         for (Driver* driver : drivers) driver->updateDriver();
     }
@@ -334,6 +348,7 @@ void Puppet::draw() {
 }
 
 void Puppet::scanNodes(Node& node, bool insideComposite) {
+    ++scannedNodes_;
     if (auto* driver = dynamic_cast<Driver*>(&node)) {
         drivers.push_back(driver);
         for (Parameter* parameter : driver->affectedParameters()) {
@@ -388,6 +403,7 @@ Node* Puppet::findNode(std::uint32_t uuid) const {
 void Puppet::dropLinkIndex() const noexcept { linkIndex_.reset(); }
 
 void Puppet::rescan() {
+    scannedNodes_ = 0;
     rootParts.clear();
     drivers.clear();
     drivenParameters.clear();

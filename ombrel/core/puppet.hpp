@@ -117,6 +117,8 @@ private:
     Node* root_ = nullptr;
     // While the payload is read, insertions do not rescan: linking scans once.
     bool scansDeferred_ = false;
+    // The nodes the last rescan found below (and with) the root.
+    std::uint64_t scannedNodes_ = 0;
     bool linking_ = false;
     mutable std::unique_ptr<LinkIndex> linkIndex_;
 };

@@ -182,14 +182,23 @@ omath::mat4 sceneViewMatrix(const Node& node);
 std::int32_t zSortOrder(float zSort) noexcept;
 
 // Greatest draw key (zSort) first in that order; equal keys keep their order.
+// Every draw sorts: the keys go with their places (which makes them unique,
+// so std::sort gives the stable order) into a buffer kept per thread, and a
+// frame's sorts allocate nothing.
 template <class NodeType>
 void sortGreatestZFirst(std::vector<NodeType*>& nodes) {
-    std::vector<std::pair<std::int32_t, NodeType*>> keyed;
-    keyed.reserve(nodes.size());
-    for (NodeType* node : nodes) keyed.emplace_back(zSortOrder(node->zSort()), node);
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (std::size_t i = 0; i < keyed.size(); ++i) nodes[i] = keyed[i].second;
+    struct Keyed {
+        std::int32_t key;
+        std::size_t place;
+        NodeType* node;
+    };
+    thread_local std::vector<Keyed> keyed;
+    keyed.clear();
+    for (std::size_t i = 0; i < nodes.size(); ++i) keyed.push_back({zSortOrder(nodes[i]->zSort()), i, nodes[i]});
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.key != b.key ? a.key > b.key : a.place < b.place;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) nodes[i] = keyed[i].node;
 }
 
 }  // namespace ombrel

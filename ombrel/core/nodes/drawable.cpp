@@ -1,6 +1,8 @@
 #include "ombrel/core/nodes/drawable.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "ombrel/core/debugdraw.hpp"
 #include "ombrel/core/nodes/common.hpp"
@@ -39,6 +41,30 @@ omath::vec4 boxOf(const std::vector<omath::vec2>& points) noexcept {
     }
     if (poison != 0) return {};
     return {left, top, right, bottom};
+}
+
+// Whether every offset is (0, 0), either zero's sign: the bits of eight
+// offsets at a time, without their signs, stopping at the first block that
+// holds another offset.
+bool allZero(const std::vector<omath::vec2>& offsets) {
+    static_assert(sizeof(omath::vec2) == sizeof(std::uint64_t));
+    constexpr std::uint64_t unsignedBits = 0x7FFFFFFF7FFFFFFFu;
+    constexpr std::size_t block = 8;
+    const std::size_t n = offsets.size();
+    std::size_t start = 0;
+    for (; start + block <= n; start += block) {
+        std::uint64_t words[block];
+        std::memcpy(words, offsets.data() + start, sizeof words);
+        std::uint64_t any = 0;
+        for (const std::uint64_t word : words) any |= word;
+        if ((any & unsignedBits) != 0) return false;
+    }
+    for (; start < n; ++start) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, offsets.data() + start, sizeof word);
+        if ((word & unsignedBits) != 0) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -84,8 +110,7 @@ void Drawable::runMeshFilter(bool& done, const FilterHook& hook) {
     if (!hook) return;
     matrixOverride.reset();
     const omath::mat4 matrix = computeWorldTransform().matrix;
-    FilterResult result = hook(mesh.vertices, deformation, matrix);
-    if (!result.deformation.empty()) deformation = std::move(result.deformation);
+    const FilterResult result = hook(mesh.vertices, deformation, matrix);
     if (result.matrix) matrixOverride = *result.matrix;
 }
 
@@ -100,8 +125,13 @@ void Drawable::beginFrameUpdate() {
 
 void Drawable::update() {
     runPreFilter();
-    settleDeformation();
-    Node::update();
+    // The children see the deformation settled; without children the last
+    // step settles it alone (the node's own step would only run the
+    // post-filter, which that step runs first).
+    if (childCount() != 0) {
+        settleDeformation();
+        Node::update();
+    }
     updateDeformation();
 }
 
@@ -113,12 +143,18 @@ void Drawable::settleDeformation() {
             name, deformation.size(), mesh.vertices.size()));
     }
     runPostFilter();
-    computeBounds();
+    if (generateBounds()) computeBounds();
 }
 
 void Drawable::updateDeformation() {
     settleDeformation();
+    // A drawable that nothing deforms (most masks, mesh groups and parts
+    // without deformation bindings) is at rest frame after frame: the buffer
+    // keeps its zeros, which are not sent again.
+    const bool zero = allZero(deformation);
+    if (zero && zeroUploaded_ == deformation.size()) return;
     dbo_.upload(GL_ARRAY_BUFFER, bytesOf(deformation), GL_DYNAMIC_DRAW);
+    zeroUploaded_ = zero ? deformation.size() : noZeroUploaded;
     deformationBox_ = boxOf(deformation);
 }
 

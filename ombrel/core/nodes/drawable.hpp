@@ -47,7 +47,8 @@ public:
     void update() override;
 
     // Raises when the deformation is not as long as the vertex list; runs the
-    // post-filter, updates the bounds, uploads the deformation.
+    // post-filter, updates the bounds, uploads the deformation (unless it is
+    // all zeros, as the buffer holds already).
     virtual void updateDeformation();
     virtual void onDeformPushed(const Deformation& pushed) { static_cast<void>(pushed); }
     virtual void drawAsMask(bool dodge) = 0;
@@ -78,11 +79,6 @@ public:
     GLuint ibo() const noexcept { return ibo_.name(); }
     GLuint dbo() const noexcept { return dbo_.name(); }
 
-    std::vector<omath::vec2> deformation;
-    // World-space (min x, min y, max x, max y); NaN until computed.
-    omath::vec4 bounds;
-    DeformStack deformStack;
-
 protected:
     // An empty mesh; the three buffers are generated (vertices, indices,
     // deformation) and nothing is uploaded.
@@ -95,12 +91,28 @@ protected:
     // Runs one filter hook on the mesh (the node's own filter step replaced).
     void runMeshFilter(bool& done, const FilterHook& hook);
 
-    MeshData mesh;
-
 private:
     // Every vertex where the drawing puts it: minus the origin, plus the deformation.
     std::vector<omath::vec3> deformedPoints() const;
 
+    // What every frame touches first, next to the node's own (see Node).
+public:
+    std::vector<omath::vec2> deformation;
+    DeformStack deformStack;
+
+private:
+    // The offset count when dbo_ holds only zeros, else noZeroUploaded.
+    static constexpr std::size_t noZeroUploaded = static_cast<std::size_t>(-1);
+    std::size_t zeroUploaded_ = noZeroUploaded;
+
+protected:
+    MeshData mesh;
+
+public:
+    // World-space (min x, min y, max x, max y); NaN until computed.
+    omath::vec4 bounds;
+
+private:
     GlBuffer vbo_;
     GlBuffer ibo_;
     GlBuffer dbo_;

@@ -264,12 +264,10 @@ omath::vec2 MeshGroup::mapPoint(const omath::vec2& c) const {
 }
 
 FilterResult MeshGroup::filterChildVertices(std::span<const omath::vec2> vertices,
-                                            std::span<const omath::vec2> deformation_,
-                                            const omath::mat4& world) const {
+                                            std::span<omath::vec2> deformation_, const omath::mat4& world) const {
     if (!precalculated_ || vertices.size() != deformation_.size()) return {};
     const omath::mat4 toGroup = inverseMatrix_ * world;
-    FilterResult result;
-    result.deformation.assign(deformation_.begin(), deformation_.end());
+    FilterResult result{true, std::nullopt};
     if (dynamicDeformation_) {
         // Shifts go back into the node's space without its translation.
         omath::mat4 back = omath::mat4Inverse(toGroup);
@@ -278,12 +276,12 @@ FilterResult MeshGroup::filterChildVertices(std::span<const omath::vec2> vertice
         back(2, 3) = 0;
         for (std::size_t i = 0; i < vertices.size(); ++i) {
             const omath::vec2 c = transformPoint(toGroup, vertices[i] + deformation_[i]);
-            result.deformation[i] += transformPoint(back, mapPoint(c) - c);
+            deformation_[i] += transformPoint(back, mapPoint(c) - c);
         }
         return result;
     }
     for (std::size_t i = 0; i < vertices.size(); ++i) {
-        result.deformation[i] = mapPoint(transformPoint(toGroup, vertices[i])) - vertices[i];
+        deformation_[i] = mapPoint(transformPoint(toGroup, vertices[i])) - vertices[i];
     }
     result.matrix = forwardMatrix_;
     return result;
@@ -305,7 +303,7 @@ void MeshGroup::installChildFilters(Node& child) {
         // A hook left on a node that was moved away without reparent does
         // nothing once the group is gone.
         FilterHook hook = [target = NodeRef<const MeshGroup>(this)](
-                              std::span<const omath::vec2> vertices, std::span<const omath::vec2> offsets,
+                              std::span<const omath::vec2> vertices, std::span<omath::vec2> offsets,
                               const omath::mat4& world) -> FilterResult {
             const MeshGroup* group = target.get();
             if (group == nullptr) return {};

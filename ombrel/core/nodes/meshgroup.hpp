@@ -66,9 +66,9 @@ public:
 
     // The filter hook of the descendants: moves `vertices` (plus
     // `deformation` in dynamic mode) from the node's space (`world`) through
-    // the group's deformed triangles. Empty before the maps are built.
-    FilterResult filterChildVertices(std::span<const omath::vec2> vertices,
-                                     std::span<const omath::vec2> deformation,
+    // the group's deformed triangles, the result written over `deformation`.
+    // Nothing replaced before the maps are built.
+    FilterResult filterChildVertices(std::span<const omath::vec2> vertices, std::span<omath::vec2> deformation,
                                      const omath::mat4& world) const;
     // The edge-coordinate map of every triangle and the lookup grid; then the
     // filters on the children. Nothing for a mesh without triangles. A mesh

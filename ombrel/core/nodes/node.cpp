@@ -16,20 +16,47 @@ namespace {
 
 enum class Bindable { none, zSort, tx, ty, tz, rx, ry, rz, sx, sy };
 
+// "zSort" and "transform.K.A" (K one of t, r, s; A one of x, y, z, and no z
+// for s). Every value binding asks this every frame: the letters are looked
+// at, not the names compared one after another.
 Bindable bindable(std::string_view name) {
-    static constexpr std::pair<std::string_view, Bindable> names[] = {
-        {"zSort", Bindable::zSort},         {"transform.t.x", Bindable::tx},
-        {"transform.t.y", Bindable::ty},    {"transform.t.z", Bindable::tz},
-        {"transform.r.x", Bindable::rx},    {"transform.r.y", Bindable::ry},
-        {"transform.r.z", Bindable::rz},    {"transform.s.x", Bindable::sx},
-        {"transform.s.y", Bindable::sy}};
-    for (const auto& [text, value] : names) {
-        if (text == name) return value;
+    constexpr std::string_view prefix = "transform.";
+    if (name.size() != prefix.size() + 3 || name[prefix.size() + 1] != '.' || !name.starts_with(prefix)) {
+        return name == "zSort" ? Bindable::zSort : Bindable::none;
     }
-    return Bindable::none;
+    constexpr Bindable none = Bindable::none;
+    struct Kind {
+        char letter;
+        Bindable x, y, z;
+    };
+    static constexpr Kind kinds[] = {{'t', Bindable::tx, Bindable::ty, Bindable::tz},
+                                     {'r', Bindable::rx, Bindable::ry, Bindable::rz},
+                                     {'s', Bindable::sx, Bindable::sy, none}};
+    for (const Kind& kind : kinds) {
+        if (kind.letter != name[prefix.size()]) continue;
+        switch (name[prefix.size() + 2]) {
+            case 'x': return kind.x;
+            case 'y': return kind.y;
+            case 'z': return kind.z;
+            default: return none;
+        }
+    }
+    return none;
 }
 
 omath::vec3 translationOf(const omath::mat4& m) { return omath::vec3(m(0, 3), m(1, 3), m(2, 3)); }
+
+const Puppet*& markingPuppet() noexcept {
+    thread_local const Puppet* puppet = nullptr;
+    return puppet;
+}
+
+struct TransformCounts {
+    std::uint64_t frameStartMarks = 0;
+    std::uint64_t computed = 0;
+};
+
+thread_local TransformCounts transformCounts;
 
 }  // namespace
 
@@ -192,11 +219,9 @@ void Node::runNodeFilter(bool& done, const FilterHook& hook, bool post) {
     const omath::mat4 parentMatrix =
         parent_ != nullptr ? parent_->computeWorldTransform().matrix : omath::mat4Identity();
     const omath::vec2 position(localTransform.translation.x(), localTransform.translation.y());
-    const omath::vec2 offset(offsetTransform.translation.x(), offsetTransform.translation.y());
-    const FilterResult result = hook(std::span(&position, 1), std::span(&offset, 1), parentMatrix);
-    if (result.deformation.empty()) return;
-    offsetTransform.translation = omath::vec3(result.deformation[0].x(), result.deformation[0].y(),
-                                              offsetTransform.translation.z());
+    omath::vec2 offset(offsetTransform.translation.x(), offsetTransform.translation.y());
+    if (!hook(std::span(&position, 1), std::span(&offset, 1), parentMatrix).replaced) return;
+    offsetTransform.translation = omath::vec3(offset.x(), offset.y(), offsetTransform.translation.z());
     markTransformDirty();
     if (post) matrixOverride = computeWorldTransform().matrix;
 }
@@ -255,6 +280,7 @@ Transform Node::computeWorldTransform() {
     }
     cachedWorldTransform_ = world;
     transformDirty_ = false;
+    ++transformCounts.computed;
     return cachedWorldTransform_;
 }
 
@@ -325,7 +351,8 @@ bool Node::setBindableValue(std::string_view name_, float value) {
         case Bindable::sx: o.scale.x() *= value; break;
         case Bindable::sy: o.scale.y() *= value; break;
     }
-    markTransformDirty();
+    const Puppet* marking = markingPuppet();
+    if (marking == nullptr || puppet() != marking) markTransformDirty();
     return true;
 }
 
@@ -389,6 +416,10 @@ void Node::linkAfterLoad() {
 void Node::beginFrameUpdate() {
     preProcessed = false;
     postProcessed = false;
+    // Early: the puppet marks its tree after the parameters anyway, and can
+    // leave that out when nothing has computed a transform in between.
+    transformDirty_ = true;
+    ++transformCounts.frameStartMarks;
     zSortOffset = 0;
     offsetTransform.translation = omath::vec3(0, 0, 0);
     offsetTransform.rotation = omath::vec3(0, 0, 0);
@@ -402,6 +433,12 @@ void Node::update() {
     for (const auto& child : children_) child->update();
     runPostFilter();
 }
+
+void Node::deferTransformMarks(const Puppet* puppet) noexcept { markingPuppet() = puppet; }
+
+std::uint64_t Node::frameStartMarks() noexcept { return transformCounts.frameStartMarks; }
+
+std::uint64_t Node::worldTransformsComputed() noexcept { return transformCounts.computed; }
 
 void Node::markTransformDirty() {
     transformDirty_ = true;

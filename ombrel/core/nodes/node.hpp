@@ -27,17 +27,18 @@ namespace ombrel {
 
 class Puppet;
 
-// What a filter hook hands back: a replacement deformation (empty for none) and
-// a replacement draw matrix (none for none).
+// What a filter hook reports: whether it replaced the deformation offsets it
+// was handed (written over them, one per vertex, so that no frame makes a new
+// list), and a replacement draw matrix (none for none).
 struct FilterResult {
-    std::vector<omath::vec2> deformation;
+    bool replaced = false;
     std::optional<omath::mat4> matrix;
 };
 
 // Installed by mesh groups on their descendants: takes vertex positions, their
-// deformation offsets (same length) and a world matrix.
+// deformation offsets (same length, replaced in place) and a world matrix.
 using FilterHook = std::function<FilterResult(std::span<const omath::vec2> vertices,
-                                              std::span<const omath::vec2> deformation,
+                                              std::span<omath::vec2> deformation,
                                               const omath::mat4& matrix)>;
 
 // How the puppet's scan of its tree treats a node: parts and composites not
@@ -164,6 +165,16 @@ public:
     virtual void beginFrameUpdate();
     virtual void update();
     virtual void markTransformDirty();
+    // While `puppet` (null for none) applies its parameters its whole tree is
+    // dirty, or is marked so right after, so setBindableValue leaves the
+    // marking of a node of that tree to it. Per thread.
+    static void deferTransformMarks(const Puppet* puppet) noexcept;
+    // Counts, per thread, of the nodes that marked their transform dirty in
+    // beginFrameUpdate and of the world transforms computed: a puppet all of
+    // whose nodes were marked when its frame began, with none computed since,
+    // is marked already.
+    static std::uint64_t frameStartMarks() noexcept;
+    static std::uint64_t worldTransformsComputed() noexcept;
 
     // False when this node or an ancestor of it has this node's uuid.
     virtual bool canReparentTo(const Node* target) const;
@@ -179,22 +190,9 @@ public:
     // the node and, unless it is a mesh group, from its whole subtree.
     static void clearFilters(Node& node);
 
-    std::string name = "Unnamed Node";
-    bool enabled = true;
-    float zSortOffset = 0;
-    Transform localTransform;
-    Transform offsetTransform;
-    FilterHook preProcessFilter;
-    FilterHook postProcessFilter;
-    // When set, drawing uses this matrix instead of the world matrix.
-    std::optional<omath::mat4> matrixOverride;
-
 protected:
     static std::uint32_t drawUuid();
     void writeChildren(json::Writer& writer) const;
-
-    bool preProcessed = false;
-    bool postProcessed = false;
 
 private:
     // Runs one filter hook on the node's own translation (drawables replace this).
@@ -209,16 +207,39 @@ private:
     // `parent` lies in its subtree, or it is the root of the puppet it would leave.
     void refuseMove(const Node& parent) const;
 
-    Puppet* puppetRef_ = nullptr;
+    // The members the puppet's walks over the tree read or write every frame
+    // come first, packed into a few cache lines: every node of every puppet
+    // on stage is visited several times a frame.
+public:
+    bool enabled = true;
+    float zSortOffset = 0;
+
+protected:
+    bool preProcessed = false;
+    bool postProcessed = false;
+
+private:
+    bool transformDirty_ = true;
+    bool lockToRoot_ = false;
     Node* parent_ = nullptr;
     std::vector<std::unique_ptr<Node>> children_;
+    Puppet* puppetRef_ = nullptr;
+
+public:
+    FilterHook preProcessFilter;
+    FilterHook postProcessFilter;
+    Transform offsetTransform;
+    std::string name = "Unnamed Node";
+    Transform localTransform;
+    // When set, drawing uses this matrix instead of the world matrix.
+    std::optional<omath::mat4> matrixOverride;
+
+private:
     std::uint32_t uuid_ = 0;
     bool uuidDrawn_ = false;
     float zsort_ = 0;
-    bool lockToRoot_ = false;
     const omath::mat4* drawMatrix_ = nullptr;
     Transform cachedWorldTransform_;
-    bool transformDirty_ = true;
     mutable std::shared_ptr<const void> lifetime_;
 };
 

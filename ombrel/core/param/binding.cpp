@@ -80,13 +80,17 @@ enum class Shape { point, line, square, curve, patch };
 
 // The keypoints one sample reads, in the order its formula takes them, and
 // the offsets along the axes (for a line or a curve, `ox` runs along it).
+// Made for every binding in every frame: only the first `count` cells are
+// ever written or read.
 template <class T>
 struct Stencil {
     Shape shape = Shape::point;
-    std::array<const T*, 16> cells{};
-    std::size_t count = 1;
+    std::size_t count = 0;
     float ox = 0;
     float oy = 0;
+    const T* cells[16];
+
+    [[gnu::always_inline]] void add(const T* cell) noexcept { cells[count++] = cell; }
 };
 
 template <class T>
@@ -95,20 +99,27 @@ const T& emptyValue() {
     return empty;
 }
 
-// The cell at (x, y) clamped into the grid, so that no sample reads outside it.
+// The cells of one keypoint row, so that no sample reads outside the grid:
+// x and y are clamped into it, and an empty grid or row reads the empty value.
 template <class T>
-const T* cellOf(const Grid<T>& values, std::size_t x, std::size_t y) {
-    if (values.empty()) return &emptyValue<T>();
-    const std::vector<T>& row = values[std::min(x, values.size() - 1)];
-    if (row.empty()) return &emptyValue<T>();
-    return &row[std::min(y, row.size() - 1)];
-}
+class GridRow {
+public:
+    GridRow(const Grid<T>& values, std::size_t x) noexcept
+        : row_(values.empty() ? nullptr : &values[std::min(x, values.size() - 1)]) {}
+    [[gnu::always_inline]] const T* at(std::size_t y) const noexcept {
+        if (row_ == nullptr || row_->empty()) return &emptyValue<T>();
+        return &(*row_)[std::min(y, row_->size() - 1)];
+    }
+
+private:
+    const std::vector<T>* row_;
+};
 
 // Resolves the keypoints of a sample. An axis with a single point (or a
 // one-axis parameter's axis 1) is constant along that axis in every mode.
 template <class T>
-Stencil<T> makeStencil(const Grid<T>& values, bool twoAxes, InterpolateMode mode, omath::vec2u index,
-                       omath::vec2 offset) {
+[[gnu::always_inline]] inline Stencil<T> makeStencil(const Grid<T>& values, bool twoAxes, InterpolateMode mode,
+                                                     omath::vec2u index, omath::vec2 offset) {
     Stencil<T> s;
     const std::size_t ix = index.x();
     const std::size_t iy = twoAxes ? index.y() : 0;
@@ -116,18 +127,13 @@ Stencil<T> makeStencil(const Grid<T>& values, bool twoAxes, InterpolateMode mode
     const std::size_t columns = rows != 0 ? values[0].size() : 0;
     const bool alongX = rows >= 2;
     const bool alongY = twoAxes && columns >= 2;
-    const auto at = [&values](std::size_t x, std::size_t y) { return cellOf(values, x, y); };
-    const auto single = [&](std::size_t x, std::size_t y) {
-        s.cells[0] = at(x, y);
-        return s;
-    };
     const auto step = [&](float threshold) {
-        return single(offset.x() >= threshold ? ix + 1 : ix,
-                      twoAxes && offset.y() >= threshold ? iy + 1 : iy);
+        s.add(GridRow<T>(values, offset.x() >= threshold ? ix + 1 : ix)
+                  .at(twoAxes && offset.y() >= threshold ? iy + 1 : iy));
     };
     switch (mode) {
-        case InterpolateMode::nearest: return step(0.5f);
-        case InterpolateMode::stepped: return step(1);
+        case InterpolateMode::nearest: step(0.5f); return s;
+        case InterpolateMode::stepped: step(1); return s;
         case InterpolateMode::cubic: {
             // Neighbours clamped to the grid, never extrapolated.
             const std::size_t xs[] = {ix > 0 ? ix - 1 : 0, ix, ix + 1, rows != 0 ? std::min(ix + 2, rows - 1) : 0};
@@ -138,18 +144,24 @@ Stencil<T> makeStencil(const Grid<T>& values, bool twoAxes, InterpolateMode mode
                     std::clamp<std::ptrdiff_t>(y, 0, static_cast<std::ptrdiff_t>(std::max<std::size_t>(columns, 1)) - 1));
             }
             if (alongX && alongY) {
-                for (std::size_t i = 0; i < 4; ++i) {
-                    for (std::size_t j = 0; j < 4; ++j) s.cells[4 * i + j] = at(xs[j], ys[i]);
+                const GridRow<T> lines[] = {{values, xs[0]}, {values, xs[1]}, {values, xs[2]}, {values, xs[3]}};
+                for (const std::size_t y : ys) {
+                    for (const GridRow<T>& line : lines) s.add(line.at(y));
                 }
-                s = Stencil<T>{Shape::patch, s.cells, 16, offset.x(), offset.y()};
+                s.shape = Shape::patch;
+                s.ox = offset.x();
+                s.oy = offset.y();
             } else if (alongX) {
-                s = Stencil<T>{Shape::curve, {at(xs[0], iy), at(xs[1], iy), at(xs[2], iy), at(xs[3], iy)}, 4,
-                               offset.x(), 0};
+                for (const std::size_t x : xs) s.add(GridRow<T>(values, x).at(iy));
+                s.shape = Shape::curve;
+                s.ox = offset.x();
             } else if (alongY) {
-                s = Stencil<T>{Shape::curve, {at(ix, ys[0]), at(ix, ys[1]), at(ix, ys[2]), at(ix, ys[3])}, 4,
-                               offset.y(), 0};
+                const GridRow<T> line(values, ix);
+                for (const std::size_t y : ys) s.add(line.at(y));
+                s.shape = Shape::curve;
+                s.ox = offset.y();
             } else {
-                return single(ix, iy);
+                s.add(GridRow<T>(values, ix).at(iy));
             }
             return s;
         }
@@ -157,13 +169,30 @@ Stencil<T> makeStencil(const Grid<T>& values, bool twoAxes, InterpolateMode mode
         case InterpolateMode::bezier:
         case InterpolateMode::count: break;
     }
+    const GridRow<T> line(values, ix);
     if (alongX && alongY) {
-        return Stencil<T>{Shape::square, {at(ix, iy), at(ix, iy + 1), at(ix + 1, iy), at(ix + 1, iy + 1)}, 4,
-                          offset.x(), offset.y()};
+        const GridRow<T> next(values, ix + 1);
+        s.add(line.at(iy));
+        s.add(line.at(iy + 1));
+        s.add(next.at(iy));
+        s.add(next.at(iy + 1));
+        s.shape = Shape::square;
+        s.ox = offset.x();
+        s.oy = offset.y();
+    } else if (alongX) {
+        s.add(line.at(iy));
+        s.add(GridRow<T>(values, ix + 1).at(iy));
+        s.shape = Shape::line;
+        s.ox = offset.x();
+    } else if (alongY) {
+        s.add(line.at(iy));
+        s.add(line.at(iy + 1));
+        s.shape = Shape::line;
+        s.ox = offset.y();
+    } else {
+        s.add(line.at(iy));
     }
-    if (alongX) return Stencil<T>{Shape::line, {at(ix, iy), at(ix + 1, iy)}, 2, offset.x(), 0};
-    if (alongY) return Stencil<T>{Shape::line, {at(ix, iy), at(ix, iy + 1)}, 2, offset.y(), 0};
-    return single(ix, iy);
+    return s;
 }
 
 // The formula of each shape over values of type E (a keypoint value, or one
@@ -190,7 +219,8 @@ template <Shape S, class E, class At>
 // `out`, in one pass: the same arithmetic as forming the blend and adding
 // it, offset by offset, without the blend ever being stored.
 template <Shape S>
-void addBlend(omath::vec2* out, const omath::vec2* const* cells, std::size_t n, float ox, float oy) {
+[[gnu::always_inline]] inline void addBlend(omath::vec2* out, const omath::vec2* const* cells, std::size_t n,
+                                            float ox, float oy) {
     for (std::size_t i = 0; i < n; ++i) {
         const omath::vec2 blend =
             combine<S, omath::vec2>([cells, i](std::size_t k) { return cells[k][i]; }, ox, oy);
@@ -200,7 +230,7 @@ void addBlend(omath::vec2* out, const omath::vec2* const* cells, std::size_t n, 
 }
 
 template <class Visit>
-void dispatch(Shape shape, Visit visit) {
+[[gnu::always_inline]] inline void dispatch(Shape shape, const Visit& visit) {
     switch (shape) {
         case Shape::point: visit(std::integral_constant<Shape, Shape::point>{}); break;
         case Shape::line: visit(std::integral_constant<Shape, Shape::line>{}); break;
@@ -571,7 +601,7 @@ void ParameterBindingImpl<T>::sampleInto(InterpolateMode mode, omath::vec2u inde
         // Keypoints of one length (every keypoint of a loaded drawable's
         // binding) are combined offset by offset in one pass into `out`.
         const std::size_t n = stencil.cells[0]->offsets.size();
-        const bool even = std::all_of(stencil.cells.begin(), stencil.cells.begin() + stencil.count,
+        const bool even = std::all_of(stencil.cells, stencil.cells + stencil.count,
                                       [n](const Deformation* d) { return d->offsets.size() == n; });
         if (even) {
             out.offsets.resize(n);
@@ -594,13 +624,13 @@ bool ParameterBindingImpl<T>::addSampleTo(std::vector<omath::vec2>& out, omath::
                                           omath::vec2 offset) const {
     if constexpr (std::is_same_v<T, Deformation>) {
         const Stencil<T> stencil = makeStencil(values_, parameter().isVec2, interpolateMode(), index, offset);
-        std::array<const omath::vec2*, 16> cells{};
+        const omath::vec2* cells[16];
         for (std::size_t k = 0; k < stencil.count; ++k) {
             if (stencil.cells[k]->offsets.size() != out.size()) return false;
             cells[k] = stencil.cells[k]->offsets.data();
         }
         dispatch(stencil.shape, [&](auto shape) {
-            addBlend<shape.value>(out.data(), cells.data(), out.size(), stencil.ox, stencil.oy);
+            addBlend<shape.value>(out.data(), cells, out.size(), stencil.ox, stencil.oy);
         });
         return true;
     } else {

@@ -285,6 +285,92 @@ TEST_F(PuppetDisplay, UpdateAppliesParametersToOffsetsAndMeshesEveryFrame) {
     EXPECT_FALSE(puppet.isNodeBound(puppet.root()));
 }
 
+// Within an update the puppet marks its whole tree after the parameters; a
+// binding applied at any other time, or moving a node of another tree, marks
+// the subtree of its node at once.
+TEST_F(PuppetDisplay, ValueBindingsMoveCachedWorldTransformsWhoeverAppliesThem) {
+    Puppet puppet;
+    Node& head = Node::create<Node>(puppet.root());
+    Node& mouth = Node::create<Node>(head);
+    Puppet other;
+    Node& stranger = Node::create<Node>(other.root());
+    Node& strangerChild = Node::create<Node>(stranger);
+    auto& yaw = *puppet.parameters.emplace_back(std::make_unique<Parameter>("Yaw", false));
+    for (Node* target : {&head, &stranger}) {
+        auto& move = dynamic_cast<ombrel::ValueParameterBinding&>(
+            yaw.addBinding(yaw.createBinding(*target, "transform.t.x", false)));
+        move.setValueAt(vec2u(0, 0), 0);
+        move.setValueAt(vec2u(1, 0), 10);
+    }
+    const auto x = [](Node& node) { return node.computeWorldTransform().translation.x(); };
+
+    yaw.value = vec2(0.5f, 0);
+    puppet.update();
+    EXPECT_EQ(x(mouth), 5);
+    EXPECT_EQ(x(strangerChild), 5);
+    yaw.value = vec2(1, 0);
+    puppet.update();
+    EXPECT_EQ(x(mouth), 10);
+    EXPECT_EQ(x(strangerChild), 15);
+
+    // By hand, after the frame: the offsets add up and show at once.
+    yaw.value = vec2(0.2f, 0);
+    yaw.apply();
+    EXPECT_EQ(x(mouth), 12);
+    EXPECT_EQ(x(strangerChild), 17);
+}
+
+// Looks at another node's world transform while the parameters apply.
+class Peeker : public Node {
+public:
+    bool setBindableValue(std::string_view valueName, float value) override {
+        if (valueName != "peek") return Node::setBindableValue(valueName, value);
+        if (seen != nullptr) static_cast<void>(seen->computeWorldTransform());
+        return true;
+    }
+    bool hasBindableValue(std::string_view valueName) const override {
+        return valueName == "peek" || Node::hasBindableValue(valueName);
+    }
+    Node* seen = nullptr;
+};
+
+// Resets nothing and leaves its subtree out of the frame's reset.
+class Idle : public Node {
+public:
+    void beginFrameUpdate() override {}
+};
+
+// The update's marking of the tree after the parameters is left out only
+// while it would change nothing: when a node computed a transform during the
+// parameters, or a node's frame start left its subtree out, moved nodes
+// still show where the frame put them.
+TEST_F(PuppetDisplay, MovedNodesShowWhereTheFramePutThemWhateverRanInBetween) {
+    for (const bool peek : {true, false}) {
+        SCOPED_TRACE(peek ? "a node computed during the parameters" : "a subtree left out of the reset");
+        Puppet puppet;
+        Peeker& peeker = Node::create<Peeker>(puppet.root());
+        Node& seen = Node::create<Node>(puppet.root());
+        Node& moved = peek ? seen : Node::create<Node>(Node::create<Idle>(puppet.root()));
+        auto& move = *puppet.parameters.emplace_back(std::make_unique<Parameter>("Move", false));
+        if (peek) {
+            peeker.seen = &seen;
+            move.addBinding(move.createBinding(peeker, "peek", false));
+        }
+        auto& binding = dynamic_cast<ombrel::ValueParameterBinding&>(
+            move.addBinding(move.createBinding(moved, "transform.t.x", false)));
+        binding.setValueAt(vec2u(0, 0), 0);
+        binding.setValueAt(vec2u(1, 0), 10);
+        const auto x = [&moved] { return moved.computeWorldTransform().translation.x(); };
+        move.value = vec2(0.5f, 0);
+        puppet.update();
+        EXPECT_EQ(x(), 5);
+        move.value = vec2(1, 0);
+        puppet.update();
+        // Below the idle node nothing reset the offset: it adds up.
+        EXPECT_EQ(x(), peek ? 10 : 15);
+    }
+}
+
 TEST_F(PuppetDisplay, ADrivenParameterIsLeftToItsDriverWhileDriversRun) {
     Puppet puppet;
     Node& head = Node::create<Node>(puppet.root());

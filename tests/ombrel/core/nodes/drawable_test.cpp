@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ombrel/core/puppet.hpp"
 #include "support/gl_context.hpp"
 #include "support/puppet_mesh_node.hpp"
@@ -121,11 +123,35 @@ TEST_F(DrawableDisplay, DeformationStackSumsAFramesPushes) {
     EXPECT_NO_THROW(empty.deformStack.push(Deformation{}));
 }
 
+// Zeros already in the buffer are not sent again: the buffer must still
+// follow every change, to zero and away from it, and a new mesh size.
+TEST_F(DrawableDisplay, TheDeformationBufferFollowsMovesAndRest) {
+    MeshNode& node = load(triangle);
+    const Deformation moved = offsets({{1, 2}, {0, 0}, {-3, 4}});
+    const Deformation signedZeros = offsets({{-0.0f, 0}, {0, -0.0f}, {0, 0}});
+    for (const Deformation* push : {&moved, static_cast<const Deformation*>(nullptr), &signedZeros,
+                                    static_cast<const Deformation*>(nullptr), &moved, &moved, &signedZeros}) {
+        node.beginFrameUpdate();
+        if (push != nullptr) node.deformStack.push(*push);
+        node.update();
+        const std::vector<omath::vec2> held = buffer(node.dbo(), 3);
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            // Either sign of zero draws the same; anything else must be what the frame made.
+            EXPECT_TRUE(held[i] == node.deformation[i]) << i << ": " << held[i].x() << ", " << held[i].y();
+        }
+    }
+    MeshData quad;
+    quad.vertices = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    quad.indices = {0, 1, 2, 0, 2, 3};
+    node.rebuffer(quad);
+    EXPECT_EQ(buffer(node.dbo(), 4), std::vector<omath::vec2>(4, omath::vec2(0, 0)));
+}
+
 TEST_F(DrawableDisplay, AFilterReplacementStillResetsToZero) {
     MeshNode& node = load(triangle);
-    node.postProcessFilter = [](std::span<const omath::vec2> vertices, auto, const omath::mat4&) {
-        return ombrel::FilterResult{std::vector<omath::vec2>(vertices.size(), omath::vec2(7, 7)),
-                                    omath::mat4Identity()};
+    node.postProcessFilter = [](auto, std::span<omath::vec2> deformation, const omath::mat4&) {
+        std::fill(deformation.begin(), deformation.end(), omath::vec2(7, 7));
+        return ombrel::FilterResult{true, omath::mat4Identity()};
     };
     node.beginFrameUpdate();
     node.update();

@@ -165,6 +165,19 @@ TEST(Node, BindableValuesAccumulateWithinAFrame) {
     EXPECT_FLOAT_EQ(node.computeWorldTransform().translation.x(), 9);
 }
 
+TEST(Node, BindableValueNamesAreMatchedWhole) {
+    const Node node;
+    for (const char* name : {"zSort", "transform.t.x", "transform.t.y", "transform.t.z", "transform.r.x",
+                             "transform.r.y", "transform.r.z", "transform.s.x", "transform.s.y"}) {
+        EXPECT_TRUE(node.hasBindableValue(name)) << name;
+    }
+    for (const char* name : {"transform.s.z", "transform.t.w", "transform.q.x", "transform.tx.x", "transform.t.",
+                             "transform.t.xx", "Transform.t.x", "transform_t.x", "transformt..x", "zsort",
+                             "zSort ", "", "transform."}) {
+        EXPECT_FALSE(node.hasBindableValue(name)) << name;
+    }
+}
+
 TEST(Node, ScaleBindableValueForMirroring) {
     const Node node;
     struct Case {
