@@ -479,8 +479,8 @@ try_openal() {
   local suite own="the machine's suites"
   : >"$cache/openal-fetch.log"
   for suite in "${openal_suites[@]}"; do
-    private_apt $suite
-    if plan_library openal openal-soft 2>>"$cache/openal-fetch.log"; then
+    if private_apt $suite 2>>"$cache/openal-fetch.log" &&
+       plan_library openal openal-soft 2>>"$cache/openal-fetch.log"; then
       say "OpenAL Soft: openal-soft ${version_of[openal]} from ${suite_of[openal]}"
       build_libraries openal
       return
