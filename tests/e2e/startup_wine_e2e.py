@@ -38,6 +38,9 @@ class WineDisplay:
             env.update(extra)
         return env
 
+    def command(self, exe, args=()):
+        return [exe, *args]
+
 
 def windows_game(cwd, exe=EXE, args=()):
     return Game(WineDisplay(), options.wine, cwd=cwd, args=[exe, *args])
