@@ -573,11 +573,11 @@ dist_libraries=(sdl2 freetype lua openal zlib png jpeg ogg vorbis flac opus lame
 toolchain_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev)
 
 copy_licences() {
-  local name=$1 dest=$2 package file
+  local name=$1 dest=$2 packages=${package_of[$name]#host:} package file
   mkdir -p "$dest"
   if [[ ${package_of[$name]} == host:* ]]; then
-    for package in ${package_of[$name]#host:}; do
-      cp "/usr/share/doc/${package//,/}/copyright" "$dest/copyright-$package"
+    for package in ${packages//,/ }; do
+      cp "/usr/share/doc/$package/copyright" "$dest/copyright-$package"
     done
     return
   fi
@@ -593,7 +593,7 @@ rm -rf "$out/dist"
 mkdir -p "$out/dist/licences/compiler-runtime"
 cp "$out/bin/runtime.exe" "$system"/{SDL2,freetype,lua52,OpenAL32}.dll "$out/dist/"
 for name in "${dist_libraries[@]}"; do
-  [ -n "${package_of[$name]:-}" ] && copy_licences "$name" "$out/dist/licences/$name"
+  [ -z "${package_of[$name]:-}" ] || copy_licences "$name" "$out/dist/licences/$name"
 done
 for package in "${toolchain_packages[@]}"; do
   cp "/usr/share/doc/$package/copyright" "$out/dist/licences/compiler-runtime/copyright-$package"
@@ -626,6 +626,8 @@ wineserver -p
 # the output pipes they inherit open for as long as the Wine server runs:
 # start them here, away from the pipes ctest reads to its end.
 "$root/tools/windows/wine-run" cmd.exe /c exit </dev/null >/dev/null 2>&1
+# What an end-to-end test ended from outside left of its own Wine prefix.
+rm -rf "$out"/e2e-prefix-*
 say "running the tests under Wine on display $DISPLAY"
 status=0
 if ctest --test-dir "$out" -j "$jobs" --output-on-failure --timeout 300 >"$out/ctest.log" 2>&1; then
