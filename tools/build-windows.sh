@@ -6,12 +6,15 @@
 #   tools/build-windows.sh            install, build, test
 #   tools/build-windows.sh --no-test  install and build only
 #
-# Leaves build/windows/bin/runtime.exe, the test programs, and the run-time
-# DLLs (SDL2.dll, freetype.dll, lua52.dll, OpenAL32.dll) in the system folder
-# of the private Wine prefix build/windows/wine, where the tests find them.
-# The libraries are cached by Debian version outside the tree, under
-# ${XDG_CACHE_HOME:-~/.cache}/ombrel/windows (OM_WINDOWS_CACHE overrides), so
-# a second run builds only the project.
+# Leaves build/windows/dist (what a Windows user gets: runtime.exe, the
+# run-time DLLs SDL2.dll, OpenAL32.dll, freetype.dll and lua52.dll, and the
+# licence texts of every library in them), the test programs, the DLLs in the
+# system folder of the tests' private Wine prefix build/windows/wine, and a
+# pristine prefix (build/windows/wine-pristine) that the end-to-end tests
+# start theirs from. The libraries are cached by Debian version outside the
+# tree, under ${XDG_CACHE_HOME:-~/.cache}/ombrel/windows (OM_WINDOWS_CACHE
+# overrides), so a second run builds only the project. OM_JOBS caps the
+# parallel jobs of the whole run.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,18 +55,22 @@ install_host_packages() {
 
 # Source packages through a private apt configuration: its deb-src lines are
 # the machine's own Debian sources, its lists live in the cache, and the
-# system's lists are never touched.
+# system's lists are never touched. A library the machine's release lacks
+# can come from another suite of the same archives, through a configuration
+# of its own ($cache/apt-SUITE), so that no other library changes version.
 
-apt_dir=$cache/apt
-
+# write_source_lines [SUITE]: the deb-src lines of the machine's Debian
+# sources; with SUITE, those of its release suites with SUITE in their place.
 write_source_lines() {
   python3 - "$@" <<'EOF'
 import glob, sys
 
+other_suite = sys.argv[1] if len(sys.argv) > 1 else None
+
 def debian(uri, signed_by):
     return "debian" in uri or "debian-archive-keyring" in signed_by
 
-lines = []
+lines, suites = [], []
 for name in sorted(glob.glob("/etc/apt/sources.list") + glob.glob("/etc/apt/sources.list.d/*.list")):
     for line in open(name):
         words = line.split("#", 1)[0].split()
@@ -75,6 +82,7 @@ for name in sorted(glob.glob("/etc/apt/sources.list") + glob.glob("/etc/apt/sour
             options, words = " ".join(words[1:end + 1]), [words[0]] + words[end + 1:]
         if debian(words[1], options):
             lines.append(" ".join(["deb-src", options] + words[1:]).replace("  ", " "))
+            suites.append(words[2])
 for name in sorted(glob.glob("/etc/apt/sources.list.d/*.sources")):
     for stanza in open(name).read().split("\n\n"):
         fields = {}
@@ -92,15 +100,23 @@ for name in sorted(glob.glob("/etc/apt/sources.list.d/*.sources")):
                 continue
             for suite in fields.get("suites", "").split():
                 lines.append(f"deb-src {options}{uri} {suite} {fields.get('components', '')}")
+                suites.append(suite)
+if other_suite:
+    # A release suite names no update or security channel.
+    lines = [line.replace(f" {suite} ", f" {other_suite} ", 1)
+             for line, suite in zip(lines, suites) if "-" not in suite and "security" not in line]
+    lines = list(dict.fromkeys(lines))
 if not lines:
     sys.exit("no Debian package source in /etc/apt")
 print("\n".join(lines))
 EOF
 }
 
+# private_apt [SUITE]: makes the configuration current and sets apt_dir to it.
 private_apt() {
+  apt_dir=$cache/apt${1:+-$1}
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
-  write_source_lines >"$apt_dir/sources.list.new"
+  write_source_lines "$@" >"$apt_dir/sources.list.new"
   cat >"$apt_dir/apt.conf" <<EOF
 Dir::Etc::SourceList "$apt_dir/sources.list";
 Dir::Etc::SourceParts "$apt_dir/parts";
@@ -114,13 +130,20 @@ EOF
   if ! cmp -s "$apt_dir/sources.list.new" "$apt_dir/sources.list" ||
      [ -z "$(find "$apt_dir/lists" -maxdepth 1 -name '*Sources*' -mtime -1 -print -quit)" ]; then
     mv "$apt_dir/sources.list.new" "$apt_dir/sources.list"
-    say "fetching the source package index"
+    say "fetching the source package index${1:+ of $1}"
     APT_CONFIG=$apt_dir/apt.conf apt-get update -qq
   fi
   rm -f "$apt_dir/sources.list.new"
 }
 
 papt() { APT_CONFIG=$apt_dir/apt.conf "$@"; }
+
+# The suite whose index lists this version of a source package.
+source_suite() {
+  papt apt-cache madison "$1" 2>/dev/null | awk -F'|' -v version="$2" '
+    { gsub(/^ +| +$/, "", $2) }
+    $2 == version && $3 ~ / Sources$/ { split($3, words, " "); sub("/.*", "", words[2]); print words[2]; exit }'
+}
 
 # The versions of a source package the index lists, newest first.
 source_versions() {
@@ -197,7 +220,7 @@ cmake_library() {
   cmake -S . -B _build -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     "-DOM_WINDOWS_PREFIXES=$deps" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$1" \
     -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF "${@:2}"
-  cmake --build _build -j "$jobs"
+  cmake --build _build -j "$recipe_jobs"
   cmake --install _build
 }
 
@@ -211,7 +234,7 @@ autotools_library() {
   PKG_CONFIG_LIBDIR=$pkgconfig ./configure --host=$host --prefix="$1" --disable-shared \
     --enable-static CC=$host-gcc-posix CXX=$host-g++-posix "CPPFLAGS=$cppflags" \
     "LDFLAGS=$ldflags" "CFLAGS=${CFLAGS:--O2}" "${@:2}"
-  make -j "$jobs"
+  make -j "$recipe_jobs"
   make install
 }
 
@@ -309,10 +332,16 @@ recipe_lua() {
 }
 
 recipe_openal() {
-  cmake_library "$1" -DLIBTYPE=SHARED -DALSOFT_UTILS=OFF -DALSOFT_EXAMPLES=OFF -DALSOFT_TESTS=OFF \
-    -DALSOFT_NO_CONFIG_UTIL=ON
+  # The Windows backends only (headless, only its own null and wave-file
+  # ones open a device); the compiler's run-time goes into the DLL, so that
+  # it imports only Windows' own.
+  cmake_library "$1" -DLIBTYPE=SHARED -DALSOFT_UTILS=OFF -DALSOFT_EXAMPLES=OFF \
+    -DALSOFT_TESTS=OFF -DALSOFT_NO_CONFIG_UTIL=ON -DALSOFT_INSTALL_CONFIG=OFF \
+    -DALSOFT_INSTALL_HRTF_DATA=OFF -DALSOFT_INSTALL_AMBDEC_PRESETS=OFF \
+    -DALSOFT_REQUIRE_WINMM=ON -DALSOFT_REQUIRE_DSOUND=ON -DALSOFT_REQUIRE_WASAPI=ON \
+    -DCMAKE_SHARED_LINKER_FLAGS=-static
   mkdir -p "$1/dll"
-  cp "$1"/bin/*.dll "$1/dll/"
+  cp "$1"/bin/OpenAL32.dll "$1/dll/"
 }
 
 # The headers of the Linux build's OpenGL and OpenAL packages: the engine
@@ -349,7 +378,7 @@ libraries=(
 
 compiler_id=$( { $host-g++-posix --version 2>/dev/null || true; } | head -n 1)
 
-declare -A prefix_of=() package_of=() version_of=()
+declare -A prefix_of=() package_of=() version_of=() suite_of=() apt_of=() deps_of=()
 
 # Works out a library's install folder, keyed by its version, its recipe,
 # the compiler, the toolchain file and its dependencies' folders.
@@ -358,8 +387,10 @@ plan_library() {
   local version deps_key="" dep
   case $package in
     host:*) local installed=${package#host:}
-            version=$(dpkg-query -W -f='${Version}+' ${installed//,/ }) ;;
-    *) version=$(fetchable_version "$package") || return 1 ;;
+            version=$(dpkg-query -W -f='${Version}+' ${installed//,/ })
+            suite_of[$name]="the build machine's packages" ;;
+    *) version=$(fetchable_version "$package") || return 1
+       suite_of[$name]=$(source_suite "$package" "$version") ;;
   esac
   for dep in "$@"; do deps_key+="${prefix_of[$dep]};"; done
   local key
@@ -370,19 +401,20 @@ plan_library() {
   package_of[$name]=$package
   version_of[$name]=$version
   deps_of[$name]="$*"
+  apt_of[$name]=$apt_dir
 }
 
-declare -A deps_of=()
-
+# build_library NAME JOBS
 build_library() {
-  local name=$1
+  local name=$1 recipe_jobs=$2
   local dest=${prefix_of[$name]} package=${package_of[$name]} version=${version_of[$name]}
   [ -f "$dest/.built" ] && return 0
   local work=$cache/work/$name log=$cache/work/$name.log
   rm -rf "$work" "$dest"
   mkdir -p "$work"
   if [[ $package != host:* ]]; then
-    fetch_source "$package" "$version" || { echo "cannot fetch $package $version" >&2; return 1; }
+    apt_dir=${apt_of[$name]} fetch_source "$package" "$version" ||
+      { echo "cannot fetch $package $version" >&2; return 1; }
     cp -a "$cache/src/$package/$version/tree/." "$work/"
   fi
   local dep
@@ -397,39 +429,66 @@ build_library() {
   rm -rf "$work"
 }
 
-# Every library whose dependencies are built goes at once, each in its own
-# process (most of their time is spent in configure scripts, on one core).
+# Builds the libraries with at most $jobs compiler processes in all: each
+# library whose dependencies are built starts as soon as a slot is free, with
+# its share of the free slots (most of a small library's time goes to its
+# configure script, on one core, so many run side by side at first).
 build_libraries() {
-  local -A done=()
-  local name remaining=("$@")
-  while [ ${#remaining[@]} -gt 0 ]; do
-    local ready=() later=() dep ok
-    for name in "${remaining[@]}"; do
+  local -A done=() started=() name_of=() slots_of=()
+  local free=$jobs running=0 failed=0 name dep ok progress pid share
+  while :; do
+    local ready=()
+    progress=0
+    for name in "$@"; do
+      [ -z "${started[$name]:-}" ] || continue
       ok=1
       for dep in ${deps_of[$name]}; do [ -n "${done[$dep]:-}" ] || ok=0; done
-      if [ $ok -eq 1 ]; then ready+=("$name"); else later+=("$name"); fi
+      [ $ok -eq 1 ] || continue
+      if [ -f "${prefix_of[$name]}/.built" ]; then
+        started[$name]=1 done[$name]=1 progress=1
+      else
+        ready+=("$name")
+      fi
     done
-    [ ${#ready[@]} -gt 0 ] || die "a dependency cycle among: ${remaining[*]}"
-    local pids=() failed=0
+    [ $progress -eq 0 ] || continue
+    local waiting=${#ready[@]}
     for name in "${ready[@]}"; do
-      if [ ! -f "${prefix_of[$name]}/.built" ]; then say "building $name ${version_of[$name]}"; fi
-      build_library "$name" &
-      pids+=($!)
+      [ $failed -eq 0 ] && [ "$free" -gt 0 ] || break
+      share=$((free / waiting > 1 ? free / waiting : 1))
+      say "building $name ${version_of[$name]} (${suite_of[$name]}, $share job(s))"
+      build_library "$name" "$share" &
+      name_of[$!]=$name slots_of[$!]=$share started[$name]=1
+      free=$((free - share)) running=$((running + 1)) waiting=$((waiting - 1))
     done
-    local pid
-    for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
-    [ $failed -eq 0 ] || die "a library did not build"
-    for name in "${ready[@]}"; do done[$name]=1; done
-    remaining=("${later[@]}")
+    if [ $running -eq 0 ]; then
+      [ $failed -eq 0 ] || die "a library did not build"
+      [ ${#done[@]} -eq $# ] && return 0
+      die "a dependency cycle among: $*"
+    fi
+    if wait -n -p pid "${!name_of[@]}"; then done[${name_of[$pid]}]=1; else failed=1; fi
+    free=$((free + slots_of[$pid])) running=$((running - 1))
+    unset "name_of[$pid]" "slots_of[$pid]"
   done
 }
 
-# OpenAL Soft is tried first; when its source cannot be fetched, the test
-# build makes a stand-in OpenAL32.dll that opens no device.
+# OpenAL Soft from the machine's release, else from the next one's (the
+# mirror lacks bookworm's source tarballs). When neither can be fetched, the
+# test build makes a stand-in OpenAL32.dll that opens no device.
+openal_suites=("" trixie)
 try_openal() {
-  rm -f "$cache/openal-fetch.log"
-  plan_library openal openal-soft 2>"$cache/openal-fetch.log" || return 1
-  build_libraries openal
+  local suite own="the machine's suites"
+  : >"$cache/openal-fetch.log"
+  for suite in "${openal_suites[@]}"; do
+    if private_apt $suite 2>>"$cache/openal-fetch.log" &&
+       plan_library openal openal-soft 2>>"$cache/openal-fetch.log"; then
+      say "OpenAL Soft: openal-soft ${version_of[openal]} from ${suite_of[openal]}"
+      build_libraries openal
+      return
+    fi
+    say "openal-soft cannot be fetched from ${suite:-$own}:" \
+      "$(tail -n 1 "$cache/openal-fetch.log")"
+  done
+  return 1
 }
 
 "$root/tools/setup.sh"
@@ -469,24 +528,34 @@ cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -D
 cmake --build "$root/build/release" -j "$jobs"
 
 say "configuring the project"
-cmake -S "$root" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+# The libraries pkg-config named are found again: a rebuilt library has a
+# new folder, and the cache would keep the old one's files.
+cmake -S "$root" -B "$out" -G Ninja -U 'pkgcfg_lib_*' -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   "-DOM_WINDOWS_PREFIXES=$prefixes" -DCMAKE_BUILD_TYPE=Release -DOM_WERROR=ON \
   -DOM_BUILD_BENCHMARKS=OFF -DOM_OPENAL_STANDIN=$openal_standin \
   "-DCMAKE_CROSSCOMPILING_EMULATOR=$root/tools/windows/wine-run" \
-  "-DOM_HOST_RUNTIME=$root/build/release/bin/runtime" >"$out/configure.log" ||
+  "-DOM_HOST_BUILD=$root/build/release" "-DOM_WINE_PRISTINE_PREFIX=$out/wine-pristine" \
+  >"$out/configure.log" ||
   { cat "$out/configure.log"; exit 1; }
 say "building the project"
 cmake --build "$out" -j "$jobs"
 
-# The private Wine prefix and its system folder with the run-time DLLs.
-export WINEPREFIX=$out/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/.initialised" ]; then
-  say "making the Wine prefix"
-  rm -rf "$WINEPREFIX"
-  wineboot --init >/dev/null 2>&1
-  wineserver -w
-  touch "$WINEPREFIX/.initialised"
-fi
+# The private Wine prefixes: the tests' one, whose system folder gets the
+# run-time DLLs, and a pristine one that keeps nothing but Wine's own, from
+# which each end-to-end test makes its own.
+make_prefix() {
+  if [ ! -f "$1/.initialised" ]; then
+    say "making the Wine prefix $1"
+    rm -rf "$1"
+    WINEPREFIX=$1 wineboot --init >/dev/null 2>&1
+    WINEPREFIX=$1 wineserver -w
+    touch "$1/.initialised"
+  fi
+}
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+make_prefix "$out/wine-pristine"
+make_prefix "$out/wine"
+export WINEPREFIX=$out/wine
 system=$WINEPREFIX/drive_c/windows/system32
 cp "${dlls[@]}" "$system/"
 if [ $openal_standin = ON ]; then
@@ -494,6 +563,44 @@ if [ $openal_standin = ON ]; then
 else
   rm -f "$out/tests/support/OpenAL32.dll"
 fi
+
+# What a Windows user gets: build/windows/dist holds the program, the four
+# DLLs it loads by name and the licence texts of every library in them,
+# nothing else. Each library's are Debian's copyright file and the upstream
+# licence files of its source; the compiler's run-time is in every one.
+dist_libraries=(sdl2 freetype lua openal zlib png jpeg ogg vorbis flac opus lame mpg123 sndfile
+                xmp simdjson stb)
+toolchain_packages=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev)
+
+copy_licences() {
+  local name=$1 dest=$2 packages=${package_of[$name]#host:} package file
+  mkdir -p "$dest"
+  if [[ ${package_of[$name]} == host:* ]]; then
+    for package in ${packages//,/ }; do
+      cp "/usr/share/doc/$package/copyright" "$dest/copyright-$package"
+    done
+    return
+  fi
+  local tree=$cache/src/${package_of[$name]}/${version_of[$name]}/tree
+  cp "$tree/debian/copyright" "$dest/copyright"
+  for file in "$tree"/{,doc/,docs/}{COPYING,LICEN[CS]E}* "$tree"/docs/{FTL,GPLv2}.TXT; do
+    [ ! -f "$file" ] || cp -n "$file" "$dest/"
+  done
+}
+
+say "laying out $out/dist"
+rm -rf "$out/dist"
+mkdir -p "$out/dist/licences/compiler-runtime"
+cp "$out/bin/runtime.exe" "$system"/{SDL2,freetype,lua52,OpenAL32}.dll "$out/dist/"
+for name in "${dist_libraries[@]}"; do
+  [ -z "${package_of[$name]:-}" ] || copy_licences "$name" "$out/dist/licences/$name"
+done
+for package in "${toolchain_packages[@]}"; do
+  cp "/usr/share/doc/$package/copyright" "$out/dist/licences/compiler-runtime/copyright-$package"
+done
+[ $openal_standin = OFF ] ||
+  say "its OpenAL32.dll is the stand-in: the game in it plays no sound"
+
 [ $run_tests -eq 1 ] || exit 0
 
 # One X server for every test; the Wine server stays up between programs.
@@ -519,6 +626,8 @@ wineserver -p
 # the output pipes they inherit open for as long as the Wine server runs:
 # start them here, away from the pipes ctest reads to its end.
 "$root/tools/windows/wine-run" cmd.exe /c exit </dev/null >/dev/null 2>&1
+# What an end-to-end test ended from outside left of its own Wine prefix.
+rm -rf "$out"/e2e-prefix-*
 say "running the tests under Wine on display $DISPLAY"
 status=0
 if ctest --test-dir "$out" -j "$jobs" --output-on-failure --timeout 300 >"$out/ctest.log" 2>&1; then

@@ -7,8 +7,9 @@
 #
 #   tools/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]    (60 s each, every target)
 #
-# OM_FUZZ_JOBS sets how many targets run at once (default: three quarters of
-# the cores, at least one).
+# OM_JOBS caps the parallel jobs on a shared machine: the build's, and the
+# targets run at once. OM_FUZZ_JOBS sets how many targets run at once
+# (default: OM_JOBS, else three quarters of the cores, at least one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,14 +18,16 @@ shift $(( $# > 0 ? 1 : 0 ))
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(pak puppet json dialogue image audio)
 cores=$(nproc 2>/dev/null || echo 4)
-jobs=${OM_FUZZ_JOBS:-$(( cores * 3 / 4 > 0 ? cores * 3 / 4 : 1 ))}
+limit=${OM_JOBS:-$cores}
+jobs=${OM_FUZZ_JOBS:-${OM_JOBS:-$(( cores * 3 / 4 > 0 ? cores * 3 / 4 : 1 ))}}
+(( jobs <= limit )) || jobs=$limit
 build=build/fuzz
 runs=$build/runs
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DOM_FUZZ=ON -DOM_BUILD_TESTS=OFF -DOM_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j "$cores" --target "${targets[@]/#/fuzz_}"
+cmake --build "$build" -j "$limit" --target "${targets[@]/#/fuzz_}"
 
 # The budget of the regression runs (fuzz/regression_main.cpp): no single
 # allocation over 1 GiB, at most 2 GiB resident; 10 s an input here, where

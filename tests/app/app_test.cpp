@@ -173,16 +173,14 @@ TEST_F(ContentBuildTest, FailureStopsWithStatusOneAndKeepsEarlierPackages) {
     EXPECT_TRUE(result.out.starts_with(support::nativeSeparators("Built plpak/good.pak in ")))
         << result.out;
 
-#ifndef _WIN32
-    // A rebuild that fails leaves the package of the last good build. (No
-    // Windows file name holds a character the writer refuses.)
-    writeText("good/bad:name.lua", "the writer refuses this name");
+    // A rebuild that fails leaves the package of the last good build. A name
+    // ending in a blank is one the writer refuses and both systems can hold.
+    writeText("good/bad .lua", "the writer refuses this name");
     const RunResult again = run({"--compile", "good"});
     EXPECT_EQ(again.status, 1);
-    EXPECT_NE(again.err.find("'bad:name' is not a valid virtual path"), std::string::npos)
+    EXPECT_NE(again.err.find("'bad ' is not a valid virtual path"), std::string::npos)
         << again.err;
     EXPECT_EQ(packageContents("plpak/good.pak"), (Contents{{"bootstrap", "boot"}}));
-#endif
 }
 
 TEST_F(ContentBuildTest, FileNamedPlpakIsInTheWay) {

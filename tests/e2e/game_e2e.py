@@ -13,7 +13,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 from harness import (DEADLINE, Game, Keyboard, TempDir, TestFailure, Xvfb, check,  # noqa: E402
-                     run_named_test, script_options, wait_until)
+                     on_wine, run_named_test, script_options, wait_until)
 import make_example_content as content  # noqa: E402
 import make_example_puppets as puppets  # noqa: E402
 
@@ -256,11 +256,11 @@ class Player:
     """The game running in its own X server, with the example content packed
     into its working directory."""
 
-    def __init__(self, xvfb, work, env=None):
+    def __init__(self, xvfb, work, env=None, exe=EXE):
         self.xvfb = xvfb
-        build = Game(xvfb, EXE, cwd=work, args=["--compile", CONTENT])
+        build = Game(xvfb, exe, cwd=work, args=["--compile", CONTENT])
         check(build.wait_exit() == 0, f"content build failed: {build.stderr_lines}")
-        self.game = Game(xvfb, EXE, cwd=work, env=env)
+        self.game = Game(xvfb, exe, cwd=work, env=env)
         self.window = xvfb.find_window(TITLE, timeout=START_TIMEOUT)
         self.keys = Keyboard(xvfb, self.window, options.xframes)
         self.game.wait_for_line("[Runtime] info: Game started...", timeout=START_TIMEOUT)
@@ -428,7 +428,12 @@ def play_to_the_choice(player):
 
 def test_the_example_game_plays_through():
     with Xvfb() as xvfb, TempDir() as work:
-        player = Player(xvfb, work)
+        # Under Wine, the folder a user gets, alone in a prefix that has
+        # nothing but Wine's own, unpacked to C:\Ombrel and played from there.
+        exe = EXE
+        if on_wine():
+            exe = os.path.join(xvfb.install(os.path.dirname(EXE), "Ombrel"), "runtime.exe")
+        player = Player(xvfb, work, exe=exe)
         game = player.game
         try:
             check(player.title() == TITLE, f"title {player.title()!r}")

@@ -39,9 +39,61 @@ def wait_until(predicate, timeout, what):
     raise TestFailure("timed out waiting for " + what)
 
 
+class Wine:
+    """How the Windows executable runs: through the test build's Wine wrapper,
+    in a Wine prefix of the test's own, made from the build's pristine one
+    (nothing in its system folder but Wine's own), so that each program finds
+    only the DLLs beside it, as on a Windows machine without them. None of it
+    on Linux."""
+
+    run = None
+    pristine = None
+
+    @classmethod
+    def active(cls):
+        return cls.run is not None
+
+    @classmethod
+    def make_prefix(cls):
+        """A prefix of links to the pristine one's files, but for those that
+        Wine rewrites in place (the registry), which are copied."""
+        system = os.path.join(cls.pristine, "drive_c", "windows", "system32")
+        added = {"sdl2.dll", "openal32.dll", "freetype.dll", "lua52.dll"} & {
+            name.lower() for name in os.listdir(system)}
+        check(not added, f"the pristine Wine prefix holds {sorted(added)}")
+        # Beside the pristine one: links cannot cross file systems.
+        prefix = tempfile.mkdtemp(prefix="e2e-prefix-", dir=os.path.dirname(cls.pristine))
+        os.rmdir(prefix)
+        subprocess.run(["cp", "-al", cls.pristine, prefix], check=True, timeout=DEADLINE)
+        for name in os.listdir(cls.pristine):
+            if name.endswith(".reg"):
+                os.remove(os.path.join(prefix, name))
+                shutil.copy2(os.path.join(cls.pristine, name), os.path.join(prefix, name))
+        return prefix
+
+    @staticmethod
+    def end_prefix(prefix, env):
+        subprocess.run(["wineserver", "-k"], env=env, capture_output=True, timeout=DEADLINE)
+        subprocess.run(["wineserver", "-w"], env=env, capture_output=True, timeout=DEADLINE)
+        shutil.rmtree(prefix, ignore_errors=True)
+
+
+def on_wine():
+    return Wine.active()
+
+
+def skip_on_wine(reason):
+    """Ends a test that cannot hold under Wine, saying why."""
+    if on_wine():
+        print(f"SKIP: {reason}")
+        raise SystemExit(77)
+
+
 class Xvfb:
     """A private X server on a display number it picks itself, so that tests
-    can run side by side."""
+    can run side by side. Under Wine, a Wine prefix of its own goes with it."""
+
+    prefix = None
 
     def __enter__(self):
         read_end, write_end = os.pipe()
@@ -54,9 +106,13 @@ class Xvfb:
             number = display_pipe.readline().strip()
         check(number != "", "Xvfb did not start")
         self.display = ":" + number
+        if on_wine():
+            self.prefix = Wine.make_prefix()
         return self
 
     def __exit__(self, *exc):
+        if self.prefix:
+            Wine.end_prefix(self.prefix, self.env())
         self.process.terminate()
         self.process.wait(timeout=DEADLINE)
 
@@ -65,9 +121,34 @@ class Xvfb:
         env.pop("SDL_VIDEODRIVER", None)
         env.update({"DISPLAY": self.display, "SDL_AUDIODRIVER": "dummy",
                     "ALSOFT_DRIVERS": "null", "ALSOFT_LOGLEVEL": "0", "LP_NUM_THREADS": "2"})
+        if self.prefix:
+            env.update({"WINEPREFIX": self.prefix, "SDL_VIDEODRIVER": "windows"})
         if extra:
             env.update(extra)
         return env
+
+    def command(self, exe, args=()):
+        """The command line that runs a program of the build under test."""
+        return [Wine.run, exe, *args] if on_wine() else [exe, *args]
+
+    def install(self, folder, name):
+        """Under Wine, a copy of the folder in the prefix's drive C (C:\\NAME),
+        as a user would unpack it there; its path on this side."""
+        check(self.prefix is not None, "no Wine prefix to install into")
+        target = os.path.join(self.prefix, "drive_c", name)
+        shutil.copytree(folder, target)
+        return target
+
+    def windows_path(self, path):
+        """A path of this side as a Windows program sees it."""
+        result = subprocess.run(["winepath", "-w", path], env=self.env(), capture_output=True,
+                                text=True, timeout=DEADLINE)
+        check(result.returncode == 0, f"winepath failed: {result.stderr.strip()}")
+        return result.stdout.strip()
+
+    def program_directory(self, exe):
+        """The executable's folder as the program names it."""
+        return self.windows_path(exe).rsplit("\\", 1)[0] if on_wine() else os.path.dirname(exe)
 
     def run_tool(self, args, check_status=True):
         result = subprocess.run(args, env=self.env(), capture_output=True, text=True,
@@ -213,7 +294,7 @@ class Game:
 
     def __init__(self, xvfb, exe, cwd, args=(), env=None):
         self.xvfb = xvfb
-        self.process = subprocess.Popen([exe, *args], cwd=cwd, env=xvfb.env(env),
+        self.process = subprocess.Popen(xvfb.command(exe, args), cwd=cwd, env=xvfb.env(env),
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.stdout_lines = []
         self.stderr_lines = []
@@ -274,7 +355,8 @@ class TempDir:
 
 def script_options():
     """The command line every end-to-end script takes: the programs it runs
-    and the one test to run."""
+    and the one test to run; for the Windows executable, the Wine wrapper
+    and the pristine prefix too."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe", required=True)
     parser.add_argument("--xclose", required=True)
@@ -282,9 +364,14 @@ def script_options():
     parser.add_argument("--xframes", required=True)
     parser.add_argument("--bad-library", required=True)
     parser.add_argument("--puppet-writer")
+    parser.add_argument("--wine")
+    parser.add_argument("--wine-prefix")
     parser.add_argument("test")
     options = parser.parse_args()
     options.exe = os.path.abspath(options.exe)
+    if options.wine:
+        check(options.wine_prefix, "--wine needs --wine-prefix")
+        Wine.run, Wine.pristine = os.path.abspath(options.wine), os.path.abspath(options.wine_prefix)
     return options
 
 

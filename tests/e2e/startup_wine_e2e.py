@@ -38,6 +38,9 @@ class WineDisplay:
             env.update(extra)
         return env
 
+    def command(self, exe, args=()):
+        return [exe, *args]
+
 
 def windows_game(cwd, exe=EXE, args=()):
     return Game(WineDisplay(), options.wine, cwd=cwd, args=[exe, *args])
@@ -178,7 +181,7 @@ def compile_tree(command, env, separator):
 
 def test_packages_match_the_linux_build():
     if not options.host_exe:
-        print("SKIP: no Linux runtime was given to compare with (OM_HOST_RUNTIME)")
+        print("SKIP: no Linux build was given to compare with (OM_HOST_BUILD)")
         raise SystemExit(77)
     windows, walk = compile_tree([options.wine, EXE], WineDisplay().env(), "\\")
     linux, _ = compile_tree([os.path.abspath(options.host_exe)], dict(os.environ), "/")

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -14,6 +15,13 @@
 #include "support/audio_signal.hpp"
 
 namespace testing_support {
+
+// What OpenAL Soft may still mix of a source after it was stopped or paused
+// or played out its buffer: newer versions finish the update they are in
+// (1024 frames, holding the last sample at an end) and then fade out over
+// 64 more against a click; older ones fall silent at once. A check for
+// silence after a stop starts this far after it.
+constexpr std::size_t stopTailFrames = 1024 + 64;
 
 // A loopback device mixing 44100 Hz stereo floats, with its context current
 // while the object lives.
@@ -51,6 +59,13 @@ public:
         return mix;
     }
 
+    // The frames of the mix that follow what a source stopped just now may
+    // still play.
+    std::vector<float> renderAfterStop(std::size_t frames) {
+        render(stopTailFrames);
+        return render(frames);
+    }
+
 private:
     const platform::OpenAlLoopbackApi* loopback_ = nullptr;
     ALCdevice* device_ = nullptr;
@@ -65,6 +80,29 @@ inline bool waitFor(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// One channel of a sound of `frames` frames played whole, then ended: its
+// level stays above `level` in every window up to its end, and the signal is
+// silent from the tail after it on.
+inline testing::AssertionResult playsWholeThenEnds(std::span<const float> signal,
+                                                   std::size_t frames, std::size_t window,
+                                                   double level) {
+    const std::size_t quiet = firstQuietWindow(signal, window, level);
+    if (quiet < frames) {
+        return testing::AssertionFailure()
+               << "quiet from frame " << quiet << ", before the sound's end at frame " << frames;
+    }
+    const std::size_t silentFrom = frames + stopTailFrames;
+    if (signal.size() <= silentFrom) {
+        return testing::AssertionFailure() << "a signal of " << signal.size()
+                                           << " frames ends before its silence at " << silentFrom;
+    }
+    const float after = peak(signal.subspan(silentFrom));
+    if (after != 0.0f) {
+        return testing::AssertionFailure() << "a peak of " << after << " after frame " << silentFrom;
+    }
+    return testing::AssertionSuccess();
 }
 
 inline ALint sourceInt(ALuint source, ALenum parameter) {

@@ -17,6 +17,7 @@
 #include "support/audio_context.hpp"
 #include "support/capture.hpp"
 #include "support/environment.hpp"
+#include "support/threads.hpp"
 
 namespace {
 
@@ -26,6 +27,7 @@ using engine::Music;
 using testing_support::audioFixture;
 using testing_support::sourceFloat;
 using testing_support::sourceInt;
+using testing_support::threadCount;
 using testing_support::waitFor;
 
 constexpr float keep = std::numeric_limits<float>::quiet_NaN();
@@ -53,11 +55,6 @@ const struct WaveDevice {
     WaveDevice(const WaveDevice&) = delete;
     WaveDevice& operator=(const WaveDevice&) = delete;
 } waveDevice;
-
-std::size_t threadCount() {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"),
-                                                  fs::directory_iterator()));
-}
 
 // OpenAL hands out small buffer names; counting the live ones shows whether
 // a worker's buffers were really deleted.
@@ -116,7 +113,7 @@ TEST_F(MusicWithAudio, ALoopingPieceStreamsAcrossItsEndWithoutAGap) {
     EXPECT_EQ(sourceInt(music->alSource(), AL_SOURCE_STATE), AL_STOPPED);
     EXPECT_EQ(sourceInt(music->alSource(), AL_BUFFERS_QUEUED), 0);
     EXPECT_EQ(buffersInUse(), buffersBefore) << "the worker's buffers are deleted";
-    EXPECT_EQ(testing_support::peak(audio.render(4410)), 0.0f) << "sound after stop";
+    EXPECT_EQ(testing_support::peak(audio.renderAfterStop(4410)), 0.0f) << "sound after stop";
 }
 
 TEST_F(MusicWithAudio, PlayingTwiceStartsOneWorker) {
@@ -198,7 +195,7 @@ TEST_F(MusicWithAudio, APieceThatDoesNotLoopPlaysOutEndsAndCanPlayAgain) {
     for (int round = 0; round < 2; ++round) {
         music->play(1.0f, keep);
         const std::vector<float> signal = left(renderPlaying(*music, 22050 + 8820));
-        EXPECT_EQ(testing_support::firstQuietWindow(signal, 441, 0.1), 22050u)
+        EXPECT_TRUE(testing_support::playsWholeThenEnds(signal, 22050, 441, 0.1))
             << "round " << round << ": the whole piece, then silence";
         EXPECT_TRUE(waitFor([&] { return !music->isPlaying(); })) << "round " << round;
         ASSERT_EQ(engine::playingMusic().size(), 1u) << "round " << round;
@@ -220,7 +217,8 @@ TEST_F(MusicWithAudio, PlayingAgainAfterStopStartsFromTheBeginning) {
         const std::vector<float> again = renderPlaying(*music, 8192);
         music->stop();
         ASSERT_EQ(again.size(), 2u * 8192);
-        for (std::size_t i = 0; i < again.size(); ++i) {
+        // Past where the first play may still fade out under the second.
+        for (std::size_t i = 2 * testing_support::stopTailFrames; i < again.size(); ++i) {
             ASSERT_NEAR(again[i], first[i], 1e-6) << file << " sample " << i;
         }
     }
@@ -245,7 +243,7 @@ TEST_F(MusicWithAudio, APausedPieceStaysSilentUntilStopped) {
     renderPlaying(*music, 4096);
     music->pause();
     music->play(1.0f, keep);
-    EXPECT_EQ(testing_support::peak(audio.render(22050)), 0.0f);
+    EXPECT_EQ(testing_support::peak(audio.renderAfterStop(22050)), 0.0f);
     EXPECT_TRUE(music->isPlaying());
     music->stop();
     EXPECT_FALSE(music->isPlaying());
@@ -303,7 +301,8 @@ TEST_F(MusicWithAudio, PlayStopAndReplayWhileTheWorkerStreams) {
         if (round % 4 == 3) music->pause();
         music->stop();
         ASSERT_FALSE(music->isPlaying()) << "round " << round;
-        ASSERT_EQ(testing_support::peak(audio.render(1024)), 0.0f) << "sound after stop, round " << round;
+        ASSERT_EQ(testing_support::peak(audio.renderAfterStop(1024)), 0.0f)
+            << "sound after stop, round " << round;
     }
     EXPECT_TRUE(engine::playingMusic().empty());
 }

@@ -88,9 +88,7 @@ TEST_F(SoundWithAudio, AOneShotPlaysOnceALoopRepeatsAndStopSilences) {
     const std::vector<float> once = testing_support::channelOf(audio.render(3 * effectFrames), 2, 0);
     const std::span<const float> mix(once);
     EXPECT_GT(testing_support::toneAmplitude(mix.first(effectFrames), 441), 0.25);
-    EXPECT_EQ(testing_support::firstQuietWindow(mix, window, 0.1), effectFrames)
-        << "the effect plays whole, then ends";
-    EXPECT_EQ(testing_support::peak(mix.subspan(effectFrames + window)), 0.0f);
+    EXPECT_TRUE(testing_support::playsWholeThenEnds(mix, effectFrames, window, 0.1));
 
     sound.setLooping(true);
     sound.play(1.0f, 1.0f, origin());
@@ -102,7 +100,7 @@ TEST_F(SoundWithAudio, AOneShotPlaysOnceALoopRepeatsAndStopSilences) {
     }
 
     sound.stop();
-    EXPECT_EQ(testing_support::peak(audio.render(effectFrames)), 0.0f);
+    EXPECT_EQ(testing_support::peak(audio.renderAfterStop(effectFrames)), 0.0f);
 }
 
 TEST_F(SoundWithAudio, PlayingAgainRestartsInsteadOfOverlapping) {
@@ -111,9 +109,12 @@ TEST_F(SoundWithAudio, PlayingAgainRestartsInsteadOfOverlapping) {
     const std::vector<float> first = testing_support::channelOf(audio.render(effectFrames / 2), 2, 0);
     sound.play(1.0f, 1.0f, origin());
     const std::vector<float> second = testing_support::channelOf(audio.render(3 * effectFrames), 2, 0);
-    EXPECT_EQ(testing_support::firstQuietWindow(second, window, 0.1), effectFrames)
+    EXPECT_TRUE(testing_support::playsWholeThenEnds(second, effectFrames, window, 0.1))
         << "the whole effect again from its start";
-    EXPECT_LE(testing_support::peak(second), testing_support::peak(first) * 1.01f);
+    // The first play may fade out under the start of the second.
+    EXPECT_LE(testing_support::peak(std::span(second).subspan(testing_support::stopTailFrames)),
+              testing_support::peak(first) * 1.01f)
+        << "one voice";
 }
 
 TEST_F(SoundWithAudio, ReleasesItsSourceAndThenItsBuffer) {

@@ -384,6 +384,11 @@ protected:
         return testing_support::channelOf(audio.render(frames), 2, 0);
     }
 
+    // The same, past what a sound stopped just now may still play.
+    std::vector<float> listenAfterStop(std::size_t frames) {
+        return testing_support::channelOf(audio.renderAfterStop(frames), 2, 0);
+    }
+
     double fullLevel(const char* fixture, double frequency) {
         engine::Sound reference(engine::AudioStream(testing_support::audioFixture(fixture)), "");
         reference.play(1.0f, 1.0f, omath::vec3(0, 0, 0));
@@ -419,7 +424,7 @@ TEST_F(ScriptAudioWithAudio, ASecondLoadKeepsTheFirstSoundWithoutReadingThePacka
     const std::vector<float> mix = listen(2 * effectFrames);
     const std::span<const float> heard(mix);
     EXPECT_NEAR(testing_support::toneAmplitude(heard.first(effectFrames), 441) / full, 0.65, 0.01);
-    EXPECT_EQ(testing_support::peak(heard.subspan(effectFrames + window)), 0.0f)
+    EXPECT_TRUE(testing_support::playsWholeThenEnds(heard, effectFrames, window, 0.1))
         << "a one-shot plays once";
 }
 
@@ -454,19 +459,19 @@ TEST_F(ScriptAudioWithAudio, ALoopRepeatsUntilStoppedAndUnloadingSilencesIt) {
     }
 
     ASSERT_EQ(run("stop_sfx('sfx/tone')"), "");
-    EXPECT_EQ(testing_support::peak(listen(effectFrames)), 0.0f);
+    EXPECT_EQ(testing_support::peak(listenAfterStop(effectFrames)), 0.0f);
 
     // Played again without looping, after a loop: the flag is set anew.
     ASSERT_EQ(run("play_sfx('sfx/tone', false)"), "");
     const std::vector<float> once = listen(2 * effectFrames);
-    EXPECT_EQ(testing_support::firstQuietWindow(once, window, 0.1), effectFrames);
+    EXPECT_TRUE(testing_support::playsWholeThenEnds(once, effectFrames, window, 0.1));
 
     ASSERT_EQ(run("play_sfx('sfx/tone', true)"), "");
     const ALuint source = scripting::api::soundEffect("sfx/tone")->alSource();
     ASSERT_EQ(run("unload_sfx('sfx/tone')"), "");
     EXPECT_EQ(scripting::api::soundEffect("sfx/tone"), nullptr);
     EXPECT_FALSE(platform::al().alIsSource(source));
-    EXPECT_EQ(testing_support::peak(listen(effectFrames)), 0.0f);
+    EXPECT_EQ(testing_support::peak(listenAfterStop(effectFrames)), 0.0f);
 }
 
 // Either call does nothing but warn, whether the name was never loaded or
@@ -510,7 +515,7 @@ TEST_F(ScriptAudioWithAudio, MusicLoopsAtHalfVolumeAndStopsBeforeTheNextLoads) {
     EXPECT_EQ(global("reached"), "nil");
     EXPECT_EQ(scripting::api::backgroundMusic(), nullptr);
     EXPECT_TRUE(engine::playingMusic().empty());
-    EXPECT_EQ(testing_support::peak(listen(effectFrames)), 0.0f);
+    EXPECT_EQ(testing_support::peak(listenAfterStop(effectFrames)), 0.0f);
 
     // The empty name stops the music and leaves none.
     ASSERT_EQ(run("play_bgm('music/tone')"), "");
@@ -518,7 +523,7 @@ TEST_F(ScriptAudioWithAudio, MusicLoopsAtHalfVolumeAndStopsBeforeTheNextLoads) {
     ASSERT_EQ(run("play_bgm('')"), "");
     EXPECT_EQ(scripting::api::backgroundMusic(), nullptr);
     EXPECT_TRUE(engine::playingMusic().empty());
-    EXPECT_EQ(testing_support::peak(listen(effectFrames)), 0.0f);
+    EXPECT_EQ(testing_support::peak(listenAfterStop(effectFrames)), 0.0f);
 
     // A module without channels is refused: it once kept a worker spinning
     // and closing the game waiting for it.
@@ -542,7 +547,7 @@ TEST_F(ScriptAudioWithAudio, ReleasingTheAudioDeletesEverySourceAndStopsTheMusic
     EXPECT_TRUE(engine::playingMusic().empty());
     EXPECT_FALSE(platform::al().alIsSource(effect));
     EXPECT_FALSE(platform::al().alIsSource(music));
-    EXPECT_EQ(testing_support::peak(listen(effectFrames)), 0.0f);
+    EXPECT_EQ(testing_support::peak(listenAfterStop(effectFrames)), 0.0f);
 }
 
 }  // namespace
