@@ -237,7 +237,13 @@ TEST_F(ContentBuildTest, FilesThatBecomeOneResourceAreNamedOnStandardError) {
     EXPECT_TRUE(result.out.starts_with(support::nativeSeparators("Built plpak/content.pak in ")))
         << result.out;
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
-    const auto file = [](const char* path) { return "'" + support::nativeSeparators(path) + "'"; };
+    // Appended in steps: GCC 12 misreads "'" + text as an overlapping copy (-Wrestrict).
+    const auto file = [](const char* path) {
+        std::string quoted(1, '\'');
+        quoted += support::nativeSeparators(path);
+        quoted += '\'';
+        return quoted;
+    };
     EXPECT_EQ(result.err,
               "Warning: " + file("content/bg/room.bmp") + ", " + file("content/bg/room.jpg") +
                   " and " + file("content/bg/room.png") + " all become the resource 'bg/room'; the last, " +
