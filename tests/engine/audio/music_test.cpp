@@ -17,6 +17,9 @@
 #include "support/audio_context.hpp"
 #include "support/capture.hpp"
 #include "support/environment.hpp"
+#include "support/needs.hpp"
+
+OM_TEST_NEEDS(audio, threads);
 
 namespace {
 

@@ -4,6 +4,9 @@
 
 #include "engine/core/error.hpp"
 #include "support/gl_context.hpp"
+#include "support/needs.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

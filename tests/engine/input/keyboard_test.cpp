@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "support/gl_context.hpp"
+#include "support/needs.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 
