@@ -63,8 +63,9 @@ TEST(UsedNeeds, EachUseShowsAsItsNeedAndOnlyTheProgramsOwnThreadsCount) {
     std::thread([] {}).join();
     EXPECT_TRUE(usedNeeds().has(Need::threads));
 
+    // (Declaring a display leaves out the one the window needs under Wine.)
     std::ostringstream said;
-    EXPECT_FALSE(testing_support::usedOnlyDeclaredNeeds(needsNamed("audio"), "a_test", said));
+    EXPECT_FALSE(testing_support::usedOnlyDeclaredNeeds(needsNamed("audio, display"), "a_test", said));
     const std::string advice = "(with its other needs) to its source, after #include \"support/needs.hpp\".\n";
     EXPECT_EQ(said.str(), "a_test opened a window or an OpenGL context, but its source does not declare it: "
                           "add the line\nOM_TEST_NEEDS(gl);\n" +
