@@ -15,7 +15,10 @@
 #include "engine/render/particlesystem.hpp"
 #include "engine/render/texture/atlas.hpp"
 #include "platform/gl.hpp"
+#include "support/needs.hpp"
 #include "support/render.hpp"
+
+OM_TEST_NEEDS(gl, audio);
 
 namespace {
 

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "fixture_library.h"
+#include "support/needs.hpp"
+
+OM_TEST_NEEDS(audio);
 
 namespace {
 

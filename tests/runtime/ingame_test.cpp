@@ -29,6 +29,9 @@
 #include "support/capture.hpp"
 #include "support/font_system.hpp"
 #include "support/game_loop.hpp"
+#include "support/needs.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

@@ -9,6 +9,9 @@
 #include "engine/audio/sound.hpp"
 #include "support/audio_context.hpp"
 #include "support/capture.hpp"
+#include "support/needs.hpp"
+
+OM_TEST_NEEDS(audio);
 
 namespace {
 

@@ -18,6 +18,9 @@
 #include "support/capture.hpp"
 #include "support/environment.hpp"
 #include "support/threads.hpp"
+#include "support/needs.hpp"
+
+OM_TEST_NEEDS(audio, threads);
 
 namespace {
 

@@ -9,6 +9,9 @@
 #include "engine/core/error.hpp"
 #include "support/audio_context.hpp"
 #include "support/damaged.hpp"
+#include "support/needs.hpp"
+
+OM_TEST_NEEDS(audio);
 
 namespace {
 

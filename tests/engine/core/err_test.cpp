@@ -13,6 +13,9 @@
 #include "support/death.hpp"
 #include "support/font_system.hpp"
 #include "support/gl_context.hpp"
+#include "support/needs.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

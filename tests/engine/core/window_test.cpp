@@ -4,6 +4,9 @@
 
 #include "support/gl_context.hpp"
 #include "support/sdl_test_api.hpp"
+#include "support/needs.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

@@ -11,6 +11,9 @@
 #include "engine/core/error.hpp"
 #include "support/gl_context.hpp"
 #include "support/sdl_test_api.hpp"
+#include "support/needs.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

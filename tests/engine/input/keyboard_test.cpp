@@ -11,6 +11,9 @@
 #include "platform/windows_api.hpp"
 #include "support/environment.hpp"
 #include "support/x_server.hpp"
+#include "support/needs.hpp"
+
+OM_TEST_NEEDS(gl, display);
 
 namespace {
 

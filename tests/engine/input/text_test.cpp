@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "support/gl_context.hpp"
+#include "support/needs.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

@@ -5,6 +5,9 @@
 #include "engine/core/window.hpp"
 #include "engine/math/transform.hpp"
 #include "support/gl_context.hpp"
+#include "support/needs.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

@@ -10,7 +10,10 @@
 #include "engine/render/fbo.hpp"
 #include "engine/render/texture.hpp"
 #include "engine/render/texture/atlas.hpp"
+#include "support/needs.hpp"
 #include "support/render.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

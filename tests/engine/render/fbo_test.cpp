@@ -7,7 +7,10 @@
 #include "engine/math/camera.hpp"
 #include "engine/render/batcher.hpp"
 #include "engine/render/texture.hpp"
+#include "support/needs.hpp"
 #include "support/render.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

@@ -15,7 +15,10 @@
 #include "engine/render/shader.hpp"
 #include "engine/render/texture.hpp"
 #include "support/gl_context.hpp"
+#include "support/needs.hpp"
 #include "support/render.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

@@ -10,7 +10,10 @@
 #include "platform/gl_object.hpp"
 #include "engine/render/texture.hpp"
 #include "support/death.hpp"
+#include "support/needs.hpp"
 #include "support/render.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

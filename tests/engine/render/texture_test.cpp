@@ -12,6 +12,7 @@
 #include "platform/format.hpp"
 #include "platform/image.hpp"
 #include "support/damaged.hpp"
+#include "support/needs.hpp"
 #include "support/render.hpp"
 #include "support/scratch.hpp"
 
@@ -20,6 +21,8 @@
 #ifndef OM_EXPECT_CLEAR_TEXTURE
 #define OM_EXPECT_CLEAR_TEXTURE 1
 #endif
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

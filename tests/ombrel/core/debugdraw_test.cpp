@@ -7,8 +7,11 @@
 #include "ombrel/core/nodes/drawable.hpp"
 #include "ombrel/fmt/package.hpp"
 #include "platform/file.hpp"
+#include "support/needs.hpp"
 #include "support/puppet_mesh_node.hpp"
 #include "support/puppet_render.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

@@ -20,7 +20,10 @@
 #include "ombrel/core/nodes/drawable.hpp"
 #include "ombrel/core/param.hpp"
 #include "support/gl_context.hpp"
+#include "support/needs.hpp"
 #include "support/puppet_render.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

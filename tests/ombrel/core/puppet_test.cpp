@@ -12,9 +12,12 @@
 #include "ombrel/fmt/package.hpp"
 #include "platform/file.hpp"
 #include "support/gl_context.hpp"
+#include "support/needs.hpp"
 #include "support/puppet_mesh_node.hpp"
 #include "support/puppet_render.hpp"
 #include "tools/puppet_writer/container.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

@@ -15,7 +15,10 @@
 #include "ombrel/core/nodes/factory.hpp"
 #include "ombrel/core/nodes/part.hpp"
 #include "ombrel/core/param.hpp"
+#include "support/needs.hpp"
 #include "support/puppet_render.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

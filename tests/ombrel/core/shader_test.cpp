@@ -8,6 +8,9 @@
 #include "ombrel/core/renderer.hpp"
 #include "ombrel/error.hpp"
 #include "support/gl_context.hpp"
+#include "support/needs.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

@@ -6,6 +6,9 @@
 #include "platform/format.hpp"
 #include "platform/image.hpp"
 #include "support/gl_context.hpp"
+#include "support/needs.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

@@ -6,8 +6,11 @@
 
 #include "platform/file.hpp"
 #include "support/gl_context.hpp"
+#include "support/needs.hpp"
 #include "support/puppet_mesh_node.hpp"
 #include "tools/puppet_writer/container.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

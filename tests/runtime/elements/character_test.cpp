@@ -19,6 +19,9 @@
 #include "platform/file.hpp"
 #include "runtime/error.hpp"
 #include "support/gl_context.hpp"
+#include "support/needs.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

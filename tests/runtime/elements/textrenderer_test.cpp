@@ -8,6 +8,9 @@
 #include "engine/render/texture/font.hpp"
 #include "runtime/elements/character.hpp"
 #include "support/font_system.hpp"
+#include "support/needs.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

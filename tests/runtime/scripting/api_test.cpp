@@ -18,6 +18,9 @@
 #include "support/audio_context.hpp"
 #include "support/damaged.hpp"
 #include "support/gl_context.hpp"
+#include "support/needs.hpp"
+
+OM_TEST_NEEDS(gl, audio, threads);
 
 namespace {
 

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "engine/core/error.hpp"
+#include "support/needs.hpp"
 #include "support/render.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

@@ -15,6 +15,9 @@
 #include "support/capture.hpp"
 #include "support/font_system.hpp"
 #include "support/gl_context.hpp"
+#include "support/needs.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

@@ -7,6 +7,9 @@
 #include "engine/render/texture/font.hpp"
 #include "support/font_system.hpp"
 #include "support/gl_context.hpp"
+#include "support/needs.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ombrel/core/nodes/part.hpp"
+#include "support/needs.hpp"
 #include "support/puppet_render.hpp"
 
 // The build of this program says which blend path the context must offer:
@@ -19,6 +20,8 @@
 #ifndef OMBREL_EXPECT_COHERENT
 #define OMBREL_EXPECT_COHERENT 1
 #endif
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

@@ -10,7 +10,10 @@
 
 #include "ombrel/core/nodes/mask.hpp"
 #include "ombrel/core/nodes/part.hpp"
+#include "support/needs.hpp"
 #include "support/puppet_render.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

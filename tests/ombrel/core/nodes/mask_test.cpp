@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "ombrel/core/nodes/part.hpp"
+#include "support/needs.hpp"
 #include "support/puppet_render.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

@@ -10,8 +10,11 @@
 
 #include "ombrel/core/nodes/composite.hpp"
 #include "ombrel/core/param/binding.hpp"
+#include "support/needs.hpp"
 #include "support/puppet_mesh_node.hpp"
 #include "support/puppet_render.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

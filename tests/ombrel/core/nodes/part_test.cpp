@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "ombrel/core/nodes/mask.hpp"
+#include "support/needs.hpp"
 #include "support/puppet_render.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 

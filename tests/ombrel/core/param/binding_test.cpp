@@ -9,7 +9,10 @@
 #include "ombrel/core/puppet.hpp"
 #include "ombrel/fmt/package.hpp"
 #include "support/gl_context.hpp"
+#include "support/needs.hpp"
 #include "support/puppet_mesh_node.hpp"
+
+OM_TEST_NEEDS(gl);
 
 namespace {
 
