@@ -237,7 +237,10 @@ TEST_F(ContentBuildTest, FilesThatBecomeOneResourceAreNamedOnStandardError) {
     EXPECT_TRUE(result.out.starts_with(support::nativeSeparators("Built plpak/content.pak in ")))
         << result.out;
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
-    const auto file = [](const char* path) { return "'" + support::nativeSeparators(path) + "'"; };
+    // Appended, not prefixed: GCC 12 at -O3 warns falsely (-Wrestrict) on "'" + std::string.
+    const auto file = [](const char* path) {
+        return std::string("'").append(support::nativeSeparators(path)).append("'");
+    };
     EXPECT_EQ(result.err,
               "Warning: " + file("content/bg/room.bmp") + ", " + file("content/bg/room.jpg") +
                   " and " + file("content/bg/room.png") + " all become the resource 'bg/room'; the last, " +
