@@ -8,13 +8,14 @@
 #
 # Leaves build/windows/dist (what a Windows user gets: runtime.exe, the
 # run-time DLLs SDL2.dll, OpenAL32.dll, freetype.dll and lua52.dll, and the
-# licence texts of every library in them), the test programs, the DLLs in the
-# system folder of the tests' private Wine prefix build/windows/wine, and a
-# pristine prefix (build/windows/wine-pristine) that the end-to-end tests
-# start theirs from. The libraries are cached by Debian version outside the
-# tree, under ${XDG_CACHE_HOME:-~/.cache}/ombrel/windows (OM_WINDOWS_CACHE
-# overrides), so a second run builds only the project. OM_JOBS caps the
-# parallel jobs of the whole run.
+# licence texts of every library and font in them), the test programs, the
+# DLLs in the system folder of the tests' private Wine prefix
+# build/windows/wine, and a pristine prefix (build/windows/wine-pristine)
+# that the end-to-end tests start theirs from. The libraries are cached by
+# Debian version outside the tree, under
+# ${XDG_CACHE_HOME:-~/.cache}/ombrel/windows (OM_WINDOWS_CACHE overrides), so
+# a second run builds only the project. OM_JOBS caps the parallel jobs of the
+# whole run.
 #
 # Its parts, in tools/windows: fetch.sh (the build machine's packages and
 # Debian's source packages), recipes.sh (how each library is built),
