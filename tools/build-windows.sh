@@ -17,11 +17,11 @@
 # a second run builds only the project. OM_JOBS caps the parallel jobs of the
 # whole run.
 #
-# Its parts, in tools/windows: fetch.sh (the build machine's packages and
-# Debian's source packages), recipes.sh (how each library is built),
-# schedule.sh (their cache folders and the parallel library builds),
-# test-run.sh (the Wine prefixes and the test run), dist.sh (the user's
-# folder).
+# Its parts, in tools/windows: fetch.sh with apt-sources (the build
+# machine's packages and Debian's source packages), recipes.sh (how each
+# library is built), schedule.sh (their cache folders and the parallel
+# library builds), test-run.sh with wine-run and test-summary (the Wine
+# prefixes and the test run), dist.sh (the user's folder).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
