@@ -18,8 +18,9 @@ WINDOWS_OWN = {
 }
 PROGRAMS = {"runtime.exe", "SDL2.dll", "OpenAL32.dll", "freetype.dll", "lua52.dll"}
 # Whose licence texts must be there at the least: the four DLLs' libraries,
-# zlib, and the compiler's run-time linked into all of them.
-LICENCES = {"sdl2", "openal", "freetype", "lua", "zlib", "compiler-runtime"}
+# zlib, the compiler's run-time linked into all of them, and the font
+# embedded in the program.
+LICENCES = {"sdl2", "openal", "freetype", "lua", "zlib", "compiler-runtime", "default-font"}
 
 
 def imports(objdump, path):
