@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -333,6 +334,30 @@ std::vector<float> readWaveMix(const fs::path& path, int& channels) {
     return samples;
 }
 
+// Waits until the wave writer has put `seconds` of mixed frames into its file
+// beyond the `from` bytes it held before: it writes as the device plays, in
+// real time, so the file's size is the device's clock.
+std::uintmax_t waitForWaveFrames(const fs::path& path, std::uintmax_t from, double seconds, ALCint rate) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto frames = static_cast<std::uintmax_t>(seconds * rate);
+    for (;;) {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(path, error);
+        // The header, written first, names the channels of its 32-bit float frames.
+        if (!error && size >= 24) {
+            char header[24] = {};
+            std::ifstream(path, std::ios::binary).read(header, sizeof header);
+            const auto channels = static_cast<std::uintmax_t>(static_cast<unsigned char>(header[22]));
+            if (size >= from + frames * channels * sizeof(float)) return size;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the wave writer wrote no " << seconds << " s of frames within a minute";
+            return size;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 TEST(MusicOnTheWaveDevice, StreamsInRealTimeAndFallsSilentAfterStop) {
     ASSERT_EQ(platform::loadOpenAl(), platform::LoadResult::loaded);
     const platform::OpenAlApi& al = platform::al();
@@ -346,10 +371,10 @@ TEST(MusicOnTheWaveDevice, StreamsInRealTimeAndFallsSilentAfterStop) {
         const auto music = piece("stereo.ogg");
         music->setLooping(true);
         music->play(1.0f, keep);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const std::uintmax_t played = waitForWaveFrames(scratchFile(".wav"), 0, 1.5, rate);
         EXPECT_TRUE(music->isPlaying());
         music->stop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        waitForWaveFrames(scratchFile(".wav"), played, 0.5, rate);
     }
     al.alcMakeContextCurrent(nullptr);
     al.alcDestroyContext(context);
