@@ -5,7 +5,9 @@
 #define STBI_NO_STDIO
 // stb's own code, inlined here, warns of what its callback reader may see.
 #pragma GCC diagnostic push
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
 
