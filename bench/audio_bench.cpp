@@ -2,6 +2,11 @@
 // libraries on the same bytes, and the CPU share of the music worker while
 // it streams to a device that plays in real time (OpenAL Soft's null
 // backend). Run in a Release build.
+//
+// WavReadAll/<shape> decodes WAVs that sox makes at start, whole, through
+// AudioStream::readAll and through libsndfile alone side by side (see
+// paired.hpp): mono and stereo, 16-bit and 32-bit float, a quarter of a
+// second (a sound effect) and half a minute.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <xmp.h>
@@ -13,16 +18,20 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/audio/music.hpp"
 #include "engine/audio/stream.hpp"
+#include "paired.hpp"
 #include "platform/file.hpp"
 #include "platform/openal.hpp"
 #include "support/audio_signal.hpp"
+#include "support/scratch.hpp"
 
 namespace {
 
@@ -65,29 +74,31 @@ constexpr std::size_t chunkSamples = 16384;
 // The bare libraries decode into one reused chunk; with `keep` they also
 // collect every sample, as AudioStream::readAll does: libsndfile at its
 // best, the announced frames in one read straight into storage of that size
-// (then to the real end, for formats whose count is an estimate).
+// that nothing fills first (then to the real end, for formats whose count
+// is an estimate).
 std::size_t bareSndfileDecode(const platform::Bytes& bytes, bool keep) {
     SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
     MemoryFile file{&bytes};
     SF_INFO info{};
     SNDFILE* sound = sf_open_virtual(&io, SFM_READ, &info, &file);
     const auto channels = static_cast<std::size_t>(info.channels);
-    std::vector<float> chunk(chunkSamples);
-    std::vector<float> all;
+    static std::vector<float> chunk(chunkSamples);
+    std::unique_ptr<float[]> announced;
+    std::vector<float> rest;
     std::size_t samples = 0;
     if (keep && info.frames > 0 && info.frames != SF_COUNT_MAX) {
-        all.resize(static_cast<std::size_t>(info.frames) * channels);
-        samples = static_cast<std::size_t>(sf_readf_float(sound, all.data(), info.frames)) * channels;
-        all.resize(samples);
+        announced = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(info.frames) * channels);
+        samples = static_cast<std::size_t>(sf_readf_float(sound, announced.get(), info.frames)) * channels;
+        benchmark::DoNotOptimize(announced.get());
     }
     while (const sf_count_t frames =
                sf_readf_float(sound, chunk.data(), static_cast<sf_count_t>(chunkSamples / channels))) {
         const std::size_t read = static_cast<std::size_t>(frames) * channels;
-        if (keep) all.insert(all.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(read));
+        if (keep) rest.insert(rest.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(read));
         samples += read;
         benchmark::DoNotOptimize(chunk.data());
     }
-    benchmark::DoNotOptimize(all.data());
+    benchmark::DoNotOptimize(rest.data());
     sf_close(sound);
     return samples;
 }
@@ -128,7 +139,7 @@ std::size_t bareXmpDecode(const platform::Bytes& bytes, bool keep) {
 std::size_t streamDecode(const platform::Bytes& bytes, bool keep) {
     engine::AudioStream stream{platform::Bytes(bytes)};
     if (keep) {
-        const std::vector<float> samples = stream.readAll();
+        const engine::Samples samples = stream.readAll();
         benchmark::DoNotOptimize(samples.data());
         return samples.size();
     }
@@ -165,6 +176,73 @@ void registerDecode(const char* file, const char* library, Decode bare) {
 void registerDecodes() {
     for (const char* file : sampleFiles) registerDecode(file, "libsndfile", bareSndfileDecode);
     for (const char* file : moduleFiles) registerDecode(file, "libxmp", bareXmpDecode);
+}
+
+// A WAV kind: channels, sox's sample encoding and bits, seconds.
+struct WavShape {
+    const char* file;
+    int channels;
+    const char* encoding;
+    int bits;
+    double seconds;
+};
+
+const WavShape wavShapes[] = {
+    {"mono16_short.wav", 1, "signed-integer", 16, 0.25},
+    {"stereo16_short.wav", 2, "signed-integer", 16, 0.25},
+    {"mono_float_short.wav", 1, "floating-point", 32, 0.25},
+    {"stereo_float_short.wav", 2, "floating-point", 32, 0.25},
+    {"mono16_long.wav", 1, "signed-integer", 16, 30},
+    {"stereo16_long.wav", 2, "signed-integer", 16, 30},
+    {"mono_float_long.wav", 1, "floating-point", 32, 30},
+    {"stereo_float_long.wav", 2, "floating-point", 32, 30},
+};
+
+struct Sounds {
+    Sounds() {
+        for (const WavShape& shape : wavShapes) {
+            const std::string command =
+                "sox -n -r 44100 -c " + std::to_string(shape.channels) + " -e " + shape.encoding + " -b " +
+                std::to_string(shape.bits) + " " + (scratch / shape.file).string() + " synth " +
+                std::to_string(shape.seconds) + " sine 440 gain -6";
+            if (std::system(command.c_str()) != 0) std::abort();
+        }
+    }
+
+    support::ScratchDirectory scratch;
+};
+
+const Sounds& sounds() {
+    static const Sounds made;
+    return made;
+}
+
+// The stream gets its own copy of the bytes before the clock starts, as it
+// gets them from a package in the game.
+void readAllAgainstLibsndfile(benchmark::State& state, const char* file) {
+    const platform::Bytes bytes = platform::readFile(sounds().scratch / file);
+    bench::Paired paired(state);
+    for (auto _ : state) {
+        platform::Bytes copy = bytes;
+        paired.iteration(
+            [&] {
+                engine::AudioStream stream{std::move(copy)};
+                const engine::Samples samples = stream.readAll();
+                benchmark::DoNotOptimize(samples.data());
+            },
+            [&] { bareSndfileDecode(bytes, true); });
+    }
+}
+
+void registerWavShapes() {
+    for (const WavShape& shape : wavShapes) {
+        const char* file = shape.file;
+        bench::withMinMax(
+            benchmark::RegisterBenchmark((std::string("WavReadAll/") + file).c_str(),
+                                         [file](benchmark::State& state) { readAllAgainstLibsndfile(state, file); })
+                ->UseManualTime()
+                ->Unit(benchmark::kMicrosecond));
+    }
 }
 
 std::set<std::string> taskIds() {
@@ -242,8 +320,10 @@ struct NullDevice {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::keepHeapSteady();
     const NullDevice audio;
     registerDecodes();
+    registerWavShapes();
     if (audio.context != nullptr) registerWorkers();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

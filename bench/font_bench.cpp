@@ -1,24 +1,28 @@
 // Fonts: drawing glyphs from a warm cache, and caching glyphs the first time
-// against what FreeType alone spends rendering them. Runs on a real window
-// (SDL's off-screen driver unless SDL_VIDEODRIVER says otherwise) and the
-// default font.
+// against what FreeType alone spends rendering them: printable ASCII at 14,
+// 20, 28 and 40 pixels in the default font and in DejaVu Sans and Serif Bold
+// (fonts-dejavu, when installed), kana and kanji in the default font. Runs
+// on a real window (SDL's off-screen driver unless SDL_VIDEODRIVER says
+// otherwise).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/core/window.hpp"
 #include "engine/render/texture/font.hpp"
+#include "paired.hpp"
+#include "platform/file.hpp"
 #include "platform/freetype.hpp"
 #include "window.hpp"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int glyphSize = 20;
 constexpr std::size_t distinctGlyphs = 2000;
@@ -83,23 +87,33 @@ std::u32string printableAscii() {
     return text;
 }
 
-// Each pass opens a fresh font and a fresh bare face and times, for the same
-// glyphs, the font's caching of them as one text run (look-up, render, pack,
-// upload, until the driver is done with the upload) and the bare
-// FT_Load_Glyph render calls. The reported time is the caching. The font is
-// made and drawn once before either is timed: the driver releases the last
-// pass's glyph texture at the next draw.
-void cacheFirstTime(benchmark::State& state, const std::u32string& text, int size) {
-    const std::span<const std::uint8_t> data = engine::embeddedFontData();
+// A font to cache glyphs of: the embedded default font, or a file on the
+// machine (skipped when it is missing).
+struct FontSource {
+    const char* name;
+    const char* path;
+};
+
+const FontSource fontSources[] = {
+    {"Embedded", nullptr},
+    {"DejaVuSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
+    {"DejaVuSerifBold", "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf"},
+};
+
+// Each pass opens a fresh bare face and a fresh font and times, side by
+// side (see paired.hpp), for the same glyphs, the font's caching of them as
+// one text run (look-up, render, pack, upload, until the driver is done
+// with the upload) and the bare FT_Load_Glyph render calls. The face comes
+// first: the font's blank glyph texture then passes through the caches
+// after both were opened, as it would after either. The font is drawn once
+// before either is timed: the driver releases the last pass's glyph
+// texture at the next draw.
+void cacheFirstTime(benchmark::State& state, std::span<const std::uint8_t> data, const std::u32string& text,
+                    int size) {
     const platform::FreeTypeApi& ft = platform::ft();
     const platform::GlApi& gl = platform::gl();
-    double cachingSeconds = 0;
-    double freeTypeSeconds = 0;
+    bench::Paired paired(state);
     for (auto _ : state) {
-        const auto font = std::make_unique<engine::Font>("Bench", data, size, 4096);
-        font->flush();
-        gl.glFinish();
-
         FT_Face face = nullptr;
         ft.FT_New_Memory_Face(engine::freeTypeLibrary(), data.data(),
                               static_cast<FT_Long>(data.size()), 0, &face);
@@ -108,50 +122,62 @@ void cacheFirstTime(benchmark::State& state, const std::u32string& text, int siz
         ft.FT_Set_Pixel_Sizes(face, static_cast<FT_UInt>(size), 0);
         std::vector<FT_UInt> indices;
         for (const char32_t c : text) indices.push_back(ft.FT_Get_Char_Index(face, c));
-        const auto bareStart = Clock::now();
-        for (const FT_UInt index : indices) {
-            benchmark::DoNotOptimize(ft.FT_Load_Glyph(face, index, FT_LOAD_RENDER));
-        }
-        const std::chrono::duration<double> bareTime = Clock::now() - bareStart;
 
-        const auto cacheStart = Clock::now();
-        benchmark::DoNotOptimize(font->measure(text));
+        const auto font = std::make_unique<engine::Font>("Bench", data, size, 4096);
+        font->flush();
         gl.glFinish();
-        const std::chrono::duration<double> cacheTime = Clock::now() - cacheStart;
 
-        state.SetIterationTime(cacheTime.count());
-        cachingSeconds += cacheTime.count();
-        freeTypeSeconds += bareTime.count();
+        paired.iteration(
+            [&] {
+                benchmark::DoNotOptimize(font->measure(text));
+                gl.glFinish();
+            },
+            [&] {
+                for (const FT_UInt index : indices) {
+                    benchmark::DoNotOptimize(ft.FT_Load_Glyph(face, index, FT_LOAD_RENDER));
+                }
+            });
     }
-    const double glyphs =
-        static_cast<double>(state.iterations()) * static_cast<double>(text.size());
-    state.counters["cache_us_per_glyph"] = cachingSeconds / glyphs * 1e6;
-    state.counters["freetype_us_per_glyph"] = freeTypeSeconds / glyphs * 1e6;
-    state.counters["ratio"] = cachingSeconds / freeTypeSeconds;
-    state.SetItemsProcessed(static_cast<std::int64_t>(glyphs));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
-void BM_CacheAsciiFirstTime(benchmark::State& state) {
-    static const std::u32string text = printableAscii();
-    cacheFirstTime(state, text, static_cast<int>(state.range(0)));
+std::span<const std::uint8_t> fontData(const FontSource& source) {
+    if (source.path == nullptr) return engine::embeddedFontData();
+    static std::map<std::string, platform::Bytes> files;
+    platform::Bytes& file = files[source.path];
+    if (file.empty()) file = platform::readFile(source.path);
+    return file;
 }
-BENCHMARK(BM_CacheAsciiFirstTime)
-    ->Arg(14)
-    ->Arg(28)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->MinTime(2.0);
+
+void registerAsciiCaching() {
+    static const std::u32string text = printableAscii();
+    for (const FontSource& source : fontSources) {
+        if (source.path != nullptr && !std::filesystem::exists(source.path)) continue;
+        for (const int size : {14, 20, 28, 40}) {
+            const std::string name = std::string("CacheAsciiFirstTime/") + source.name + "/" + std::to_string(size);
+            const auto body = [source, size](benchmark::State& state) {
+                cacheFirstTime(state, fontData(source), text, size);
+            };
+            bench::withMinMax(benchmark::RegisterBenchmark(name.c_str(), body)
+                                  ->UseManualTime()
+                                  ->Unit(benchmark::kMicrosecond)
+                                  ->MinTime(1.0));
+        }
+    }
+}
 
 // 2,000 kana and kanji at size 20.
 void BM_CacheGlyphsFirstTime(benchmark::State& state) {
-    cacheFirstTime(state, benchmarkText(), glyphSize);
+    cacheFirstTime(state, engine::embeddedFontData(), benchmarkText(), glyphSize);
 }
 BENCHMARK(BM_CacheGlyphsFirstTime)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::keepHeapSteady();
     benchmark::Initialize(&argc, argv);
+    registerAsciiCaching();
     if (!bench::openWindowWithFonts("Font benchmark", 640, 480)) {
         std::fprintf(stderr, "font_bench: no window with OpenGL and FreeType\n");
         return 1;

@@ -1,9 +1,16 @@
 // Image decoding: the image layer against the bare decoders on 1920 by 1080
 // pictures of a game's kind (a painted-looking background as RGB and RGBA
 // PNG, as JPEG at quality 90, as BMP and TGA), all to RGBA. The bare
-// decoders are stb_image (every format), libpng's simplified reader,
-// libspng and TurboJPEG. The pictures come from ImageMagick. Run in a
-// Release build.
+// decoders are stb_image (every format, built with the project's flags),
+// libpng's simplified reader, libspng and TurboJPEG. The pictures come from
+// ImageMagick. Run in a Release build.
+//
+// BmpVsStb/<shape> and BmpVsDebianStb/<shape> decode BMPs of many kinds
+// through the layer and through bare stb_image side by side (see
+// paired.hpp), the second against Debian's build of it: 24-bit rows stored
+// bottom first and top first, 32-bit with alpha as plain pixels and as bit
+// fields, 16-bit bit fields, an 8-bit palette, an odd size and small and
+// large ones.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <turbojpeg.h>
@@ -11,20 +18,41 @@
 #include <spng.h>
 #endif
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
 #include <stb/stb_image.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "paired.hpp"
 #include "platform/image.hpp"
+#include "stb_reference.hpp"
 #include "support/scratch.hpp"
 
 namespace {
+
+// A BMP kind and the ImageMagick arguments that make it from the
+// background (null: made otherwise).
+struct BmpShape {
+    const char* file;
+    const char* convert;
+};
+
+const BmpShape bmpShapes[] = {
+    {"rgb24_1920x1080.bmp", ".png -type TrueColor BMP3:"},
+    {"rgb24_top_first.bmp", nullptr},
+    {"rgba32_1920x1080.bmp", "_alpha.png -define bmp3:alpha=true BMP3:"},
+    {"rgba32_bitfields.bmp", "_alpha.png BMP:"},
+    {"rgb16_bitfields.bmp", ".png -define bmp:subtype=RGB565 BMP:"},
+    {"palette8_1920x1080.bmp", ".png -colors 256 -type Palette -compress none BMP3:"},
+    {"rgb24_1917x1079.bmp", ".png -crop 1917x1079+0+0 +repage -type TrueColor BMP3:"},
+    {"rgb24_640x360.bmp", ".png -resize 640x360 -type TrueColor BMP3:"},
+    {"rgb24_3840x2160.bmp", ".png -resize 3840x2160 -type TrueColor BMP3:"},
+};
 
 struct Pictures {
     Pictures() {
@@ -36,6 +64,32 @@ struct Pictures {
         run("convert " + base + ".png -quality 90 " + base + ".jpg");
         run("convert " + base + ".png -type TrueColor BMP3:" + base + ".bmp");
         run("convert " + base + "_alpha.png " + base + ".tga");
+        for (const BmpShape& shape : bmpShapes) {
+            if (shape.convert != nullptr) run("convert " + base + shape.convert + (scratch / shape.file).string());
+        }
+        platform::writeFile(scratch / "rgb24_top_first.bmp", rowsTopFirst(bytes("rgb24_1920x1080.bmp")));
+    }
+
+    // The same BMP with its rows in the other order and a negative height,
+    // which says they are stored top first.
+    static platform::Bytes rowsTopFirst(const platform::Bytes& bottomFirst) {
+        const auto u32 = [&](std::size_t at) {
+            std::uint32_t value = 0;
+            for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{bottomFirst[at + i]} << (8 * i);
+            return value;
+        };
+        const std::size_t offset = u32(10);
+        const std::size_t width = u32(18);
+        const std::size_t height = u32(22);
+        const std::size_t stride = (width * (bottomFirst[28] | bottomFirst[29] << 8) + 31) / 32 * 4;
+        platform::Bytes topFirst(bottomFirst.begin(), bottomFirst.begin() + static_cast<std::ptrdiff_t>(offset));
+        const std::uint32_t negative = ~static_cast<std::uint32_t>(height) + 1;
+        for (std::size_t i = 0; i < 4; ++i) topFirst[22 + i] = static_cast<std::uint8_t>(negative >> (8 * i));
+        for (std::size_t row = height; row-- > 0;) {
+            const auto start = bottomFirst.begin() + static_cast<std::ptrdiff_t>(offset + row * stride);
+            topFirst.insert(topFirst.end(), start, start + static_cast<std::ptrdiff_t>(stride));
+        }
+        return topFirst;
     }
 
     static void run(const std::string& command) {
@@ -60,7 +114,19 @@ std::size_t layer(const platform::Bytes& encoded) {
     return image.pixels.size();
 }
 
+// stb_image built with the project's flags.
 std::size_t stb(const platform::Bytes& encoded) {
+    int width = 0;
+    int height = 0;
+    std::uint8_t* pixels = bench::stbDecodeRgba(encoded.data(), encoded.size(), width, height);
+    if (pixels == nullptr) std::abort();
+    benchmark::DoNotOptimize(pixels);
+    bench::freeStbPixels(pixels);
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+}
+
+// Debian's build of stb_image.
+std::size_t debianStb(const platform::Bytes& encoded) {
     int width = 0;
     int height = 0;
     int stored = 0;
@@ -124,6 +190,12 @@ void measure(benchmark::State& state, const char* file, Decode decode) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
+void againstReference(benchmark::State& state, const char* file, Decode reference) {
+    const platform::Bytes encoded = pictures().bytes(file);
+    bench::Paired paired(state);
+    for (auto _ : state) paired.iteration([&] { layer(encoded); }, [&] { reference(encoded); });
+}
+
 void registerAll() {
     struct Entry {
         const char* name;
@@ -148,11 +220,24 @@ void registerAll() {
                 ->Unit(benchmark::kMillisecond);
         }
     }
+    using Reference = std::pair<const char*, Decode>;
+    for (const auto& [name, reference] : {Reference{"BmpVsStb/", stb}, Reference{"BmpVsDebianStb/", debianStb}}) {
+        for (const BmpShape& shape : bmpShapes) {
+            const char* file = shape.file;
+            const Decode bare = reference;
+            bench::withMinMax(benchmark::RegisterBenchmark(
+                                  (std::string(name) + file).c_str(),
+                                  [file, bare](benchmark::State& state) { againstReference(state, file, bare); })
+                                  ->UseManualTime()
+                                  ->Unit(benchmark::kMillisecond));
+        }
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::keepHeapSteady();
     registerAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -22,12 +22,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/error.hpp"
 #include "platform/format.hpp"
 
 namespace platform::stb_hooks {
-void* allocate(std::size_t size) noexcept;
+// Inlined into stb's allocation calls: see StbTarget.
+[[gnu::always_inline]] inline void* allocate(std::size_t size) noexcept;
 void* reallocate(void* block, std::size_t size) noexcept;
 void release(void* block) noexcept;
 }  // namespace platform::stb_hooks
@@ -589,9 +591,16 @@ void decodeJpeg(std::span<const std::uint8_t> bytes, int channels, Header& heade
     convertChannels(pixels, count, decoded, channels);
 }
 
-// stb's allocations go through here: the one as large as the result takes
-// the result's own storage, so nothing is copied afterwards; every other
-// allocation is stb's own and freed by it.
+// stb's allocations go through here: the one as large as the result is
+// made as the result's own storage, so nothing is copied afterwards; every
+// other allocation is stb's own and freed by it.
+//
+// The result's storage is allocated inside the hook, which is inlined into
+// stb, and not handed over ready-made. stb keeps its decoding state in
+// memory (its address escapes into the read callback), and a pointer read
+// back from elsewhere may, for all the compiler knows, point into it: stb's
+// loops would then reload and store that state around every byte they
+// write. A block the compiler sees being allocated points nowhere else.
 struct StbTarget {
     Bytes* pixels = nullptr;
     std::size_t size = 0;
@@ -601,13 +610,16 @@ struct StbTarget {
 thread_local StbTarget stbTarget;
 
 void decodeWithStb(std::span<const std::uint8_t> bytes, int channels, const Header& header, Bytes& pixels) {
-    allocatePixels(pixels, header, channels);
-    stbTarget = StbTarget{&pixels, pixels.size(), false};
+    // Always RGBA, the count the engine asks for, then converted: stb's
+    // loops, compiled for that one constant count, test it nowhere.
+    constexpr int decoded = 4;
+    const auto count = static_cast<std::size_t>(pixelCount(header));
+    stbTarget = StbTarget{&pixels, count * decoded, false};
     int width = 0;
     int height = 0;
     int stored = 0;
     stbi_uc* result = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width,
-                                            &height, &stored, channels);
+                                            &height, &stored, decoded);
     const bool inPlace = result != nullptr && result == pixels.data();
     stbTarget = StbTarget{};
     if (result == nullptr) {
@@ -617,25 +629,33 @@ void decodeWithStb(std::span<const std::uint8_t> bytes, int channels, const Head
         }
         throw Error(reason != nullptr ? reason : "unknown image decoding failure");
     }
+    const std::unique_ptr<stbi_uc, void (*)(void*)> owned(inPlace ? nullptr : result, stbi_image_free);
     if (width != header.width || height != header.height) {
-        if (!inPlace) stbi_image_free(result);
         throw Error("the image's size changed while it was decoded");
     }
     if (!inPlace) {
+        allocatePixels(pixels, header, decoded);
         std::memcpy(pixels.data(), result, pixels.size());
-        stbi_image_free(result);
     }
+    convertChannels(pixels, count, decoded, channels);
 }
 
 }  // namespace
 
 namespace stb_hooks {
 
-void* allocate(std::size_t size) noexcept {
+inline void* allocate(std::size_t size) noexcept {
     StbTarget& target = stbTarget;
     if (target.pixels != nullptr && !target.taken && size == target.size) {
-        target.taken = true;
-        return target.pixels->data();
+        try {
+            Bytes fresh(size);
+            void* block = fresh.data();
+            *target.pixels = std::move(fresh);
+            target.taken = true;
+            return block;
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
     }
     // A single allocation past the budget is stb following a damaged header.
     if (size > pixelBudget * 4) return nullptr;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/error.hpp"
+#include "support/bytes.hpp"
 #include "support/child.hpp"
 #include "support/damaged.hpp"
 #include "support/scratch.hpp"
@@ -84,6 +85,44 @@ TEST(ImageDecoder, EveryFormatGivesRowsTopFirst) {
         EXPECT_TRUE(pixelNear(pixelAt(image, last, 0), green, c.tolerance));
         EXPECT_TRUE(pixelNear(pixelAt(image, 0, last), blue, c.tolerance));
         EXPECT_TRUE(pixelNear(pixelAt(image, last, last), white, c.tolerance));
+    }
+}
+
+// Every kind of BMP the decoder takes, and a TGA whose palette is as large
+// as its pixels, decode to the pixels of a PNG of the same picture in every
+// channel count: rows bottom or top first, padded rows, plain and bit-field
+// pixels of 16, 24 and 32 bits, palettes of 1, 4 and 8 bits.
+TEST(ImageDecoder, BmpAndTgaKindsDecodeLikeThePngOfTheirPicture) {
+    struct Case {
+        const char* file;
+        const char* png;
+        int stored;
+    };
+    const Case cases[] = {
+        {"shades24.bmp", "shades_rgb.png", 3},
+        {"shades24_top_first.bmp", "shades_rgb.png", 3},
+        {"shades32.bmp", "shades.png", 4},
+        {"shades32_no_alpha.bmp", "shades_rgb.png", 4},
+        {"shades32_fields_top_first.bmp", "shades.png", 4},
+        {"eight16_565.bmp", "eight.png", 3},
+        {"eight16_555.bmp", "eight.png", 3},
+        {"eight8.bmp", "eight.png", 3},
+        {"eight4_top_first.bmp", "eight.png", 3},
+        {"two1.bmp", "two.png", 3},
+        {"palette256.tga", "palette256.png", 4},
+    };
+    for (const Case& c : cases) {
+        for (int channels = 0; channels <= 4; ++channels) {
+            SCOPED_TRACE(std::string(c.file) + " as " + std::to_string(channels));
+            const platform::Image image = platform::decodeImageFile(images / c.file, channels);
+            const int wanted = channels != 0 ? channels : c.stored;
+            const platform::Image expected = platform::decodeImageFile(images / c.png, wanted);
+            EXPECT_EQ(image.storedChannels, c.stored);
+            EXPECT_EQ(image.channels, wanted);
+            ASSERT_EQ(image.width, expected.width);
+            ASSERT_EQ(image.height, expected.height);
+            EXPECT_EQ(image.pixels, expected.pixels);
+        }
     }
 }
 
@@ -243,6 +282,21 @@ TEST(ImageCodecs, RunningOutOfMemoryIsARefusal) {
                   return std::string("decoded");
               }),
               "not enough memory for 8192 x 8192 pixels");
+
+    // 48 MiB of 24-bit pixels, 64 MiB as RGBA: the BMP decoder allocates
+    // the result itself.
+    constexpr std::uint32_t side = 4096;
+    platform::Bytes bmp = support::bytesOf("BM");
+    for (const std::uint32_t field : {54 + side * side * 3, 0u, 54u, 40u, side, side, 1u | 24u << 16, 0u,
+                                      side * side * 3, 2835u, 2835u, 0u, 0u}) {
+        support::appendU32(bmp, field);
+    }
+    bmp.resize(bmp.size() + std::size_t{side} * side * 3);
+    EXPECT_EQ(withLittleMemory(32, [&] {
+                  platform::decodeImage(bmp, 4);
+                  return std::string("decoded");
+              }),
+              "not enough memory for 4096 x 4096 pixels");
 
     platform::Bytes noise(std::size_t{2048} * 2048 * 4);
     std::uint32_t state = 2463534242U;

@@ -15,7 +15,7 @@ constexpr std::size_t maximumSamples = Sound::maximumSamples;
 
 // A length the stream can tell is checked before anything is decoded; an
 // estimated or unknown one stops decoding at the budget.
-std::vector<float> decodeWhole(AudioStream& stream) {
+Samples decodeWhole(AudioStream& stream) {
     const std::int64_t announced = stream.announcedSamples();
     if (stream.length() == platform::AudioLength::exact &&
         static_cast<std::uint64_t>(announced) > maximumSamples) {

@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "engine/audio/device.hpp"
 #include "engine/audio/stream.hpp"
@@ -46,7 +45,7 @@ public:
     ALuint alBuffer() const noexcept { return buffer_.get(); }
 
 private:
-    std::vector<float> samples_;
+    Samples samples_;
     std::string_view formatName_;
     int channels_;
     // Declared before the source so that the source, which holds the

@@ -38,9 +38,9 @@ std::int64_t AudioStream::announcedSamples() const noexcept {
     return frames * channelCount;
 }
 
-std::vector<float> AudioStream::readAll(std::size_t limit) {
+Samples AudioStream::readAll(std::size_t limit) {
     const auto channelCount = static_cast<std::size_t>(channels());
-    std::vector<float> samples;
+    Samples samples;
     const auto rest = static_cast<std::uint64_t>(std::max<std::int64_t>(announcedSamples() - position_, 0));
     samples.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>({rest, std::uint64_t{largestReservation}, std::uint64_t{limit}})));

@@ -10,14 +10,41 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
 #include <span>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/audio_decoder.hpp"
 #include "platform/file.hpp"
 
 namespace engine {
+
+// An allocator whose new elements are left for their writer: a vector
+// grown with it does not zero them first, a second pass over every sample
+// the decoder then writes.
+template <class T>
+class UninitializedAllocator : public std::allocator<T> {
+public:
+    UninitializedAllocator() noexcept = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+
+    template <class U>
+    void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <class U, class... Arguments>
+    void construct(U* place, Arguments&&... arguments) {
+        ::new (static_cast<void*>(place)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+
+// Interleaved samples.
+using Samples = std::vector<float, UninitializedAllocator<float>>;
 
 class AudioStream {
 public:
@@ -33,7 +60,7 @@ public:
     // Every sample from here to the end of the stream, decoded straight into
     // the result; tell() stays as it was. A stream that holds more than
     // `limit` samples is refused once decoding passes it.
-    std::vector<float> readAll(std::size_t limit = std::numeric_limits<std::size_t>::max());
+    Samples readAll(std::size_t limit = std::numeric_limits<std::size_t>::max());
     // Fills the buffer with whole frames; returns the samples written (0 at
     // the end) and advances tell() by as many.
     std::int64_t readSamples(std::span<float> buffer);

@@ -3,6 +3,7 @@
 #include <AL/alext.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -97,7 +98,7 @@ TEST(AudioStream, OggRefusesToSeekAndRewindsByReopening) {
 
     // The rest after a whole read, then rewinding a module the same way.
     AudioStream module = open("tone.mod");
-    const std::vector<float> all = module.readAll();
+    const engine::Samples all = module.readAll();
     module.rewind();
     EXPECT_EQ(module.readAll(), all);
 }
@@ -146,9 +147,35 @@ TEST(AudioStream, ReadAllFillsTheAnnouncedStorageExactly) {
     for (const char* file : {"mono16.wav", "stereo_float.wav", "stereo.flac"}) {
         SCOPED_TRACE(file);
         AudioStream stream = open(file);
-        const std::vector<float> samples = stream.readAll();
+        const engine::Samples samples = stream.readAll();
         EXPECT_EQ(static_cast<std::int64_t>(samples.size()), stream.announcedSamples());
         EXPECT_EQ(samples.capacity(), samples.size());
+    }
+}
+
+// readAll decodes into storage nothing fills first: every sample in it is
+// one the decoder wrote, the same as reading the stream chunk by chunk, for
+// exact lengths, estimates (MP3) and no length at all (the cut Ogg file).
+TEST(AudioStream, ReadAllGivesWhatChunkedReadsGive) {
+    const struct {
+        const char* name;
+        platform::Bytes bytes;
+    } cases[] = {
+        {"mono16.wav", audioFixture("mono16.wav")},   {"stereo_float.wav", audioFixture("stereo_float.wav")},
+        {"stereo.flac", audioFixture("stereo.flac")}, {"stereo.ogg", audioFixture("stereo.ogg")},
+        {"mono.mp3", audioFixture("mono.mp3")},       {"tone.xm", audioFixture("tone.xm")},
+        {"cut.ogg", support::damagedFixture("cut.ogg")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioStream chunked(c.bytes);
+        std::vector<float> expected;
+        for (std::vector<float> chunk = readSome(chunked, 1000); !chunk.empty(); chunk = readSome(chunked, 1000)) {
+            expected.insert(expected.end(), chunk.begin(), chunk.end());
+        }
+        const engine::Samples all = AudioStream(c.bytes).readAll();
+        ASSERT_EQ(all.size(), expected.size());
+        EXPECT_TRUE(std::equal(all.begin(), all.end(), expected.begin()));
     }
 }
 

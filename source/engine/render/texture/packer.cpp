@@ -22,6 +22,10 @@ std::span<const vec4i> blockOf(std::span<const vec4i> rects, std::size_t b) {
     return rects.subspan(first, std::min(blockSize, rects.size() - first));
 }
 
+bool same(const vec4i& a, const vec4i& b) {
+    return a.x() == b.x() && a.y() == b.y() && a.z() == b.z() && a.w() == b.w();
+}
+
 bool contains(const vec4i& outer, const vec4i& inner) {
     return inner.x() >= outer.x() && inner.y() >= outer.y() &&
            inner.x() + inner.z() <= outer.x() + outer.z() &&
@@ -32,6 +36,15 @@ bool contains(const vec4i& outer, const vec4i& inner) {
 
 TexturePacker::TexturePacker(vec2i binSize) {
     bin_.binSize = binSize;
+    // Room for the first text run of a glyph texture, about a hundred glyphs,
+    // so that its packs do not keep growing the lists.
+    bin_.usedRects.reserve(256);
+    bin_.freeRects.reserve(256);
+    blocks_.reserve(32);
+    parts_.reserve(64);
+    touching_.reserve(64);
+    splitAt_.reserve(64);
+    contained_.reserve(256);
     clear();
 }
 
@@ -129,7 +142,7 @@ void TexturePacker::pruneFreeRects(std::size_t settled) {
         for (std::size_t j = settled; j < count; ++j) {
             if (j == i || !contains(rects[j], inner)) continue;
             // Of equal rectangles only the last one stays.
-            if (j > i || rects[j] != inner) return true;
+            if (j > i || !same(rects[j], inner)) return true;
         }
         return false;
     };
