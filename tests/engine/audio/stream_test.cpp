@@ -215,7 +215,7 @@ TEST(AudioStream, UnknownAndEstimatedLengthsDecodeWithinTheLimit) {
     // would have gone on to twice the samples.
     const std::size_t cutWhole = AudioStream(support::damagedFixture("cut.ogg")).readAll().size();
     const std::size_t limit = cutWhole + cutWhole / 8;
-    const std::vector<float> held = AudioStream(support::damagedFixture("cut.ogg")).readAll(limit);
+    const engine::Samples held = AudioStream(support::damagedFixture("cut.ogg")).readAll(limit);
     EXPECT_EQ(held.size(), cutWhole);
     EXPECT_LE(held.capacity(), limit + 2048 * 2);
 }
