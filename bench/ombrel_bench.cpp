@@ -273,8 +273,10 @@ public:
     // blend summed into its mesh's deformation (value bindings blended into a
     // sum); one upload per deformed drawable.
     void referenceFrame() {
+        // Zeroed as the deformation stack zeroes them.
         for (ombrel::Drawable* drawable : bound) {
-            std::fill(drawable->deformation.begin(), drawable->deformation.end(), omath::vec2(0, 0));
+            std::memset(static_cast<void*>(drawable->deformation.data()), 0,
+                        drawable->deformation.size() * sizeof(omath::vec2));
         }
         for (std::size_t p = 0; p < puppet->parameters.size(); ++p) {
             const ombrel::Parameter& parameter = *puppet->parameters[p];

@@ -1,9 +1,13 @@
 #include "ombrel/core/puppet.hpp"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "ombrel/core/nodes/common.hpp"
+#include "ombrel/core/nodes/composite.hpp"
+#include "ombrel/core/nodes/mask.hpp"
 #include "ombrel/core/nodes/meshgroup.hpp"
+#include "ombrel/core/nodes/part.hpp"
 #include "ombrel/core/uuid.hpp"
 
 namespace ombrel {
@@ -313,7 +317,7 @@ void Puppet::update() {
     transform.update();
     for (const auto& entry : automation) entry->update();
     const std::uint64_t marksBefore = Node::frameStartMarks();
-    root_->beginFrameUpdate();
+    beginTreeFrame();
     const std::uint64_t computedBefore = Node::worldTransformsComputed();
     if (enableParameters) {
         // The whole tree is dirty (below, it is marked again if that may no
@@ -337,7 +341,100 @@ void Puppet::update() {
     if (enableParameters && enableDrivers) {
         for (Driver* driver : drivers) driver->updateDriver();
     }
-    root_->update();
+    updateTree();
+}
+
+void Puppet::buildFrameOrder() {
+    frameOrder_.clear();
+    const auto visit = [this](auto& self, Node& node) -> void {
+        // Only the classes whose beginFrameUpdate is Node's and whose update
+        // is Node's or Drawable's, exactly.
+        const std::type_info& type = typeid(node);
+        const FrameStep step = type == typeid(Part) || type == typeid(Mask) ? FrameStep::drawable
+                                : type == typeid(Node) || type == typeid(TmpNode) || type == typeid(Composite)
+                                    ? FrameStep::node
+                                    : FrameStep::own;
+        const std::size_t at = frameOrder_.size();
+        frameOrder_.push_back(FrameEntry{&node, 0, step});
+        if (step != FrameStep::own) {
+            for (const auto& child : node.children()) self(self, *child);
+        }
+        frameOrder_[at].end = frameOrder_.size();
+    };
+    visit(visit, *root_);
+    pendingUpdates_.clear();
+    pendingUpdates_.reserve(frameOrder_.size());
+    frameOrderStale_ = false;
+}
+
+void Puppet::beginTreeFrame() {
+    if (frameOrderStale_) buildFrameOrder();
+    const std::size_t count = frameOrder_.size();
+    for (std::size_t i = 0; i < count;) {
+        const FrameEntry& entry = frameOrder_[i];
+        if (entry.step == FrameStep::own) {
+            entry.node->beginFrameUpdate();
+            i = entry.end;
+        } else {
+            entry.node->beginOwnFrame();
+            ++i;
+        }
+    }
+}
+
+void Puppet::updateTree() {
+    if (frameOrderStale_) buildFrameOrder();
+    // What Node::update and Drawable::update do after their children.
+    const auto finish = [](const FrameEntry& entry) {
+        entry.node->runPostFilter();
+        if (entry.step == FrameStep::drawable) static_cast<Drawable*>(entry.node)->updateDeformation();
+    };
+    const std::size_t count = frameOrder_.size();
+    std::size_t i = 0;
+    while (i < count) {
+        while (!pendingUpdates_.empty() && pendingUpdates_.back()->end <= i) {
+            finish(*pendingUpdates_.back());
+            pendingUpdates_.pop_back();
+        }
+        const FrameEntry& entry = frameOrder_[i];
+        Node& node = *entry.node;
+        switch (entry.step) {
+            case FrameStep::own:
+                node.update();
+                i = entry.end;
+                continue;
+            case FrameStep::node:
+                node.runPreFilter();
+                if (!node.enabled) {
+                    i = entry.end;
+                    continue;
+                }
+                break;
+            case FrameStep::drawable: {
+                auto& drawable = static_cast<Drawable&>(node);
+                drawable.runPreFilter();
+                if (drawable.childCount() == 0) {
+                    drawable.updateDeformation();
+                    ++i;
+                    continue;
+                }
+                drawable.settleDeformation();
+                drawable.runPreFilter();
+                if (!drawable.enabled) {
+                    drawable.updateDeformation();
+                    i = entry.end;
+                    continue;
+                }
+                break;
+            }
+        }
+        pendingUpdates_.push_back(&entry);
+        ++i;
+    }
+    while (!pendingUpdates_.empty()) {
+        finish(*pendingUpdates_.back());
+        pendingUpdates_.pop_back();
+    }
 }
 
 void Puppet::draw() {
@@ -403,6 +500,7 @@ Node* Puppet::findNode(std::uint32_t uuid) const {
 void Puppet::dropLinkIndex() const noexcept { linkIndex_.reset(); }
 
 void Puppet::rescan() {
+    frameOrderStale_ = true;
     scannedNodes_ = 0;
     rootParts.clear();
     drivers.clear();

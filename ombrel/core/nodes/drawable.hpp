@@ -43,7 +43,7 @@ public:
     void runPreFilter() override;
     void runPostFilter() override;
     void drawSelf() override {}
-    void beginFrameUpdate() override;
+    void beginOwnFrame() override;
     void update() override;
 
     // Raises when the deformation is not as long as the vertex list; runs the
@@ -79,15 +79,16 @@ public:
     GLuint ibo() const noexcept { return ibo_.name(); }
     GLuint dbo() const noexcept { return dbo_.name(); }
 
+    // updateDeformation without the upload, for the first of a frame's two
+    // steps: nothing reads the GPU copy before the last one writes it.
+    void settleDeformation();
+
 protected:
     // An empty mesh; the three buffers are generated (vertices, indices,
     // deformation) and nothing is uploaded.
     Drawable();
     // Uploads indices and vertices and sizes the deformation to the mesh.
     void uploadMesh();
-    // updateDeformation without the upload, for the first of a frame's two
-    // steps: nothing reads the GPU copy before the last one writes it.
-    void settleDeformation();
     // Runs one filter hook on the mesh (the node's own filter step replaced).
     void runMeshFilter(bool& done, const FilterHook& hook);
 
@@ -116,9 +117,14 @@ private:
     GlBuffer vbo_;
     GlBuffer ibo_;
     GlBuffer dbo_;
-    // Boxes of what the vertex and deformation buffers hold.
+    // Boxes of what the vertex and deformation buffers hold. Only the draws
+    // limited to a part's reach ask for them: the deformation's box is made
+    // at the first ask after an upload until a drawable has been asked once,
+    // then at every upload.
     omath::vec4 vertexBox_{0, 0, 0, 0};
-    omath::vec4 deformationBox_{0, 0, 0, 0};
+    mutable omath::vec4 deformationBox_{0, 0, 0, 0};
+    mutable bool deformationBoxStale_ = false;
+    mutable bool boxAsked_ = false;
 };
 
 }  // namespace ombrel
