@@ -1,6 +1,7 @@
 #include "ombrel/core/puppet.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <typeinfo>
 
 #include "ombrel/core/nodes/common.hpp"
@@ -248,11 +249,13 @@ json::Status Puppet::deserialize(json::Value value) {
         }
         const json::Value nodes = value.member("nodes");
         if (!nodes.exists()) json::raiseMissing("nodes");
-        if (auto status = root_->deserialize(nodes)) return status;
+        if (auto status = root_->deserialize(json::MemberIndex(nodes).value())) return status;
 
         const ParameterFactory& makeParameter = parameterFactory();
         for (const json::Value element : value.elements("param")) {
-            if (auto parameter = makeParameter(element)) parameters.push_back(std::move(parameter));
+            if (auto parameter = makeParameter(json::MemberIndex(element).value())) {
+                parameters.push_back(std::move(parameter));
+            }
         }
         for (const json::Value element : value.elements("automation")) {
             std::string type;
@@ -382,12 +385,24 @@ void Puppet::beginTreeFrame() {
     }
 }
 
+// The classes walked as drawables take Drawable's steps (called directly).
+template <class T>
+constexpr bool takesDrawableSteps = std::is_same_v<decltype(&T::runPreFilter), void (Drawable::*)()> &&
+                                    std::is_same_v<decltype(&T::runPostFilter), void (Drawable::*)()> &&
+                                    std::is_same_v<decltype(&T::updateDeformation), void (Drawable::*)()>;
+static_assert(takesDrawableSteps<Part> && takesDrawableSteps<Mask>);
+
 void Puppet::updateTree() {
     if (frameOrderStale_) buildFrameOrder();
     // What Node::update and Drawable::update do after their children.
     const auto finish = [](const FrameEntry& entry) {
-        entry.node->runPostFilter();
-        if (entry.step == FrameStep::drawable) static_cast<Drawable*>(entry.node)->updateDeformation();
+        if (entry.step == FrameStep::drawable) {
+            auto& drawable = static_cast<Drawable&>(*entry.node);
+            drawable.Drawable::runPostFilter();
+            drawable.Drawable::updateDeformation();
+        } else {
+            entry.node->runPostFilter();
+        }
     };
     const std::size_t count = frameOrder_.size();
     std::size_t i = 0;
@@ -412,16 +427,16 @@ void Puppet::updateTree() {
                 break;
             case FrameStep::drawable: {
                 auto& drawable = static_cast<Drawable&>(node);
-                drawable.runPreFilter();
+                drawable.Drawable::runPreFilter();
                 if (drawable.childCount() == 0) {
-                    drawable.updateDeformation();
+                    drawable.Drawable::updateDeformation();
                     ++i;
                     continue;
                 }
                 drawable.settleDeformation();
-                drawable.runPreFilter();
+                drawable.Drawable::runPreFilter();
                 if (!drawable.enabled) {
-                    drawable.updateDeformation();
+                    drawable.Drawable::updateDeformation();
                     i = entry.end;
                     continue;
                 }

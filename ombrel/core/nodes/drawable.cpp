@@ -134,10 +134,6 @@ void Drawable::runMeshFilter(bool& done, const FilterHook& hook) {
     if (result.matrix) matrixOverride = *result.matrix;
 }
 
-void Drawable::runPreFilter() { runMeshFilter(preProcessed, preProcessFilter); }
-
-void Drawable::runPostFilter() { runMeshFilter(postProcessed, postProcessFilter); }
-
 void Drawable::beginOwnFrame() {
     deformStack.reset();
     Node::beginOwnFrame();

@@ -40,8 +40,13 @@ public:
     void serializeSelf(json::Writer& writer, bool recursive) const override;
     // The node's members, then "mesh" (checked before anything is uploaded).
     json::Status deserialize(json::Value value) override;
-    void runPreFilter() override;
-    void runPostFilter() override;
+    // Every frame runs both for every drawable: the check of the flag is inline.
+    void runPreFilter() override {
+        if (!preProcessed) runMeshFilter(preProcessed, preProcessFilter);
+    }
+    void runPostFilter() override {
+        if (!postProcessed) runMeshFilter(postProcessed, postProcessFilter);
+    }
     void drawSelf() override {}
     void beginOwnFrame() override;
     void update() override;

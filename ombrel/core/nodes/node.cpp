@@ -230,12 +230,13 @@ json::Status Node::deserialize(json::Value value) {
     readTransform(value.member("transform"), localTransform);
     if (auto status = json::readOptional(value, "lockToRoot", lockToRoot_)) return status;
     for (const json::Value element : value.elements("children")) {
+        const json::MemberIndex members(element);
         std::string type;
-        if (auto status = json::readMember(element, "type", type)) return status;
+        if (auto status = json::readMember(members.value(), "type", type)) return status;
         const NodeFactory* factory = findNodeFactory(type);
         if (factory == nullptr) continue;
         Node& child = (*factory)(*this);
-        if (auto status = child.deserialize(element)) return status;
+        if (auto status = child.deserialize(members.value())) return status;
     }
     return std::nullopt;
 }
