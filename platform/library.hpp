@@ -91,6 +91,7 @@ private:
 
 // Helpers for the function tables: a list macro X(name) per library declares
 // one typed pointer per function and binds each by its own name.
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a name, not an expression.
 #define PLATFORM_DECLARE_FUNCTION(name) decltype(&::name) name = nullptr;
 #define PLATFORM_BIND_FUNCTION(name) \
     if (!::platform::bindSymbol(table.name, lookup, #name)) return false;

@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libopenal-dev libfreetype-dev liblua5.2-dev zlib1g-dev libstb-dev libpng-dev libturbojpeg0-dev libspng-dev
   libsndfile1-dev libxmp-dev libsimdjson-dev libgl-dev libegl-dev libgl1-mesa-dri libegl-mesa0
   libx11-dev libxdamage-dev fonts-mplus xvfb xauth x11-utils xdotool imagemagick sox libsox-fmt-base libsox-fmt-mp3 python3
-  clang-14 libclang-rt-14-dev llvm-14
+  clang-14 libclang-rt-14-dev llvm-14 clang-tidy-14 clang-format-14
 )
 
 missing=()

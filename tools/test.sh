@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test twice: in a debug build, then in a build with
+# Builds and runs every test twice: in a debug build (which also runs
+# clang-tidy over the sources, tools/tidy.sh), then in a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer; then the tests that start
 # threads of their own a third time, under ThreadSanitizer. Warnings are errors.
 set -euo pipefail
@@ -15,8 +16,8 @@ run_suite() {
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300
 }
 
-run_suite build/debug -DCMAKE_BUILD_TYPE=Debug
-run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DOM_SANITIZE=ON -DOM_BUILD_BENCHMARKS=OFF
+run_suite build/debug -DCMAKE_BUILD_TYPE=Debug -DOM_TIDY=ON
+run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DOM_TIDY=OFF -DOM_SANITIZE=ON -DOM_BUILD_BENCHMARKS=OFF
 
 # Every test program that starts a thread of its own (its source declares
 # the need "threads": tests/support/needs.hpp) runs under ThreadSanitizer as well.

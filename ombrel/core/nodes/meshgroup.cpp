@@ -95,7 +95,8 @@ void MeshGroup::update() {
         computeTransformMatrices();
         updateMatrices();
     }
-    Node::update();
+    // The drawable's steps are taken above, around the group's own.
+    Node::update();  // NOLINT(bugprone-parent-virtual-call)
     updateDeformation();
 }
 

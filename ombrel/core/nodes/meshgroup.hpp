@@ -122,11 +122,11 @@ private:
     BucketSpan bucketSpan(std::size_t t) const;
     // The lookup cell of a point inside the grid bounds.
     std::size_t gridCell(const omath::vec2& point) const;
-    // The last triangle holding the integer point at or below `point` (inside
+    // The last triangle holding the integer point at or below `c` (inside
     // the grid bounds), or null.
-    const MeshGroupTriangle* triangleAt(const omath::vec2& point) const;
-    // A point of the group's space moved with the triangle it lies in.
-    omath::vec2 mapPoint(const omath::vec2& point) const;
+    const MeshGroupTriangle* triangleAt(const omath::vec2& c) const;
+    // A point `c` of the group's space moved with the triangle it lies in.
+    omath::vec2 mapPoint(const omath::vec2& c) const;
     // The place in its own space of a point (in the node space whose world
     // matrix is `world`) moved with the group.
     omath::vec2 followGroup(const omath::vec2& point, const omath::mat4& world) const;

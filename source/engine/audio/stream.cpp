@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t readAllFrames = 2048;
 // A reservation follows the announced length up to ten minutes of stereo;
 // a longer or wrong announcement only costs reallocations.
-constexpr std::size_t largestReservation = 10 * 60 * 48000 * 2;
+constexpr std::size_t largestReservation = std::size_t{10} * 60 * 48000 * 2;
 constexpr int maximumChannels = 2;
 
 }  // namespace

@@ -53,8 +53,10 @@ const std::vector<vec2>& errorLineOffsets() { return lineOffsets; }
 
 vec2 errorScreenOrigin() {
     const float lineHeight = defaultFont().metrics().y();
-    return vec2(static_cast<float>(targetWidth() / 2),
-                static_cast<float>(targetHeight() / 2) - 1.5f * lineHeight);
+    // The centre in whole pixels, as the text is placed on whole pixels.
+    const int centreX = targetWidth() / 2;
+    const int centreY = targetHeight() / 2;
+    return vec2(static_cast<float>(centreX), static_cast<float>(centreY) - 1.5f * lineHeight);
 }
 
 void drawErrorScreen() {

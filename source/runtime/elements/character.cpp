@@ -90,6 +90,7 @@ void Character::bindParameters() {
 
 std::vector<std::string_view> expressionNames() {
     std::vector<std::string_view> names;
+    names.reserve(std::size(expressions));
     for (const Expression& expression : expressions) names.push_back(expression.name);
     return names;
 }

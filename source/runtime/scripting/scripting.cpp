@@ -91,7 +91,7 @@ StopPosition stopPosition(lua_State* thread) {
 // message follows the scene's line it stopped at: the innermost one when the
 // failing call was made in the scene's chunk, else the line of the scene
 // that led there.
-std::string sceneErrorText(lua_State* thread, const std::string& resource, std::string message) {
+std::string sceneErrorText(lua_State* thread, const std::string& resource, const std::string& message) {
     const StopPosition position = stopPosition(thread);
     if (!position.found) return platform::format("%s: %s", resource, message);
     const bool inScene = position.innermost.source == position.scene.source;

@@ -199,7 +199,7 @@ void SimplePhysics::serializeSelf(json::Writer& writer, bool recursive) const {
 }
 
 json::Status SimplePhysics::deserialize(json::Value value) {
-    const json::Status nodeStatus = Node::deserialize(value);
+    json::Status nodeStatus = Node::deserialize(value);
     if (auto status = json::readOptional(value, "param", paramUuid_)) return status;
     if (const json::Value model = value.member("model_type"); model.exists()) {
         modelType_ = json::readEnum<PhysicsModel>(model, modelNames, "PhysicsModel");
