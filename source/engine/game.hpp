@@ -49,8 +49,8 @@ double fixedStepAccumulator();
 
 inline constexpr double fixedStep = 0.016;
 
-// Calls `step` in steps of 0.016 s while the accumulator holds one and the
+// Calls `step` in steps of 0.016 s while the time `owed` holds one and the
 // steps of this call total less than 1 s; returns the number of calls.
-int runFixedSteps(double& accumulator, const std::function<void()>& step);
+int runFixedSteps(double& owed, const std::function<void()>& step);
 
 }  // namespace engine

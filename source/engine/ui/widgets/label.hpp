@@ -16,7 +16,7 @@ class Label : public Widget {
 public:
     static constexpr float margin = 4;
 
-    Label(std::string name, std::string text, std::uint32_t fontSize = 24);
+    Label(std::string widgetName, std::string labelText, std::uint32_t pixelSize = 24);
 
     void onUpdate() override {}
     // Draws the text with the top-left corner of its line box at the corner
