@@ -1,6 +1,8 @@
 // Puppet library benchmarks, each on puppets of several shapes (see
 // bench/puppet_shapes.hpp): the JSON phase of reading a puppet against a bare
-// simdjson parse of the same text; the frame update of a puppet whose
+// simdjson parse of the same text, and against what bounds it (the parse with
+// one pass over simdjson's tape, the GL driver's work for the drawables'
+// buffers); the frame update of a puppet whose
 // parameters move every frame against a hand-written loop doing the same
 // blends and uploads (checked to give the same deformations to the bit) and
 // against a plain loop over the same vertices; and loading trees of growing
@@ -12,17 +14,20 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "bench/puppet_shapes.hpp"
 #include "engine/core/window.hpp"
+#include "ombrel/core/buffer.hpp"
 #include "ombrel/core/nodes/drawable.hpp"
 #include "ombrel/core/param/binding.hpp"
 #include "ombrel/core/puppet.hpp"
@@ -137,17 +142,45 @@ const std::string& shapeText(const bench::PuppetShape& shape) {
     return it->second;
 }
 
-void BareSimdjsonParse(benchmark::State& state, const bench::PuppetShape* shape) {
-    const std::string& text = shapeText(*shape);
+// Every number on simdjson's tape of the document parsed last, summed: the
+// root word holds the index of the last word.
+double sumTapeNumbers(const simdjson::dom::parser& parser) {
+    const std::uint64_t* tape = parser.doc.tape.get();
+    const std::size_t end = static_cast<std::uint32_t>(tape[0]);
+    double sum = 0;
+    for (std::size_t i = 1; i < end;) {
+        switch (tape[i] >> 56) {
+            case 'd':
+                sum += std::bit_cast<double>(tape[i + 1]);
+                i += 2;
+                break;
+            case 'l': sum += static_cast<double>(static_cast<std::int64_t>(tape[i + 1])); i += 2; break;
+            case 'u': sum += static_cast<double>(tape[i + 1]); i += 2; break;
+            default: ++i;
+        }
+    }
+    return sum;
+}
+
+// The parse of a shape's text by a reused parser, and with `walkTape` one
+// pass over its tape reading every number: the least any reader of the
+// document does after the parse (with DrawableBuffers, a bound on the JSON
+// phase).
+void parseShape(benchmark::State& state, const bench::PuppetShape& shape, bool walkTape) {
+    const std::string& text = shapeText(shape);
     simdjson::dom::parser parser;
     for (auto _ : state) {
         simdjson::dom::element root;
         if (parser.parse(text).get(root) != simdjson::SUCCESS) state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(root);
+        if (walkTape) benchmark::DoNotOptimize(sumTapeNumbers(parser));
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
     state.counters["json_MB"] = static_cast<double>(text.size()) / 1e6;
 }
+
+void BareSimdjsonParse(benchmark::State& state, const bench::PuppetShape* shape) { parseShape(state, *shape, false); }
+void ParseAndTapeWalk(benchmark::State& state, const bench::PuppetShape* shape) { parseShape(state, *shape, true); }
 
 // Parse through the JSON layer and build the puppet: every node, mesh and
 // binding read, checked, linked and uploaded.
@@ -273,8 +306,10 @@ public:
     // blend summed into its mesh's deformation (value bindings blended into a
     // sum); one upload per deformed drawable.
     void referenceFrame() {
+        // Zeroed as the deformation stack zeroes them.
         for (ombrel::Drawable* drawable : bound) {
-            std::fill(drawable->deformation.begin(), drawable->deformation.end(), omath::vec2(0, 0));
+            std::memset(static_cast<void*>(drawable->deformation.data()), 0,
+                        drawable->deformation.size() * sizeof(omath::vec2));
         }
         for (std::size_t p = 0; p < puppet->parameters.size(); ++p) {
             const ombrel::Parameter& parameter = *puppet->parameters[p];
@@ -365,6 +400,28 @@ void UpdateReference(benchmark::State& state, const bench::PuppetShape* shape) {
     state.counters["vertices"] = static_cast<double>(animated.vertexCount());
 }
 
+// The GL driver's share of the JSON phase: every drawable's buffers
+// generated and filled as reading a puppet does (indices, vertices, a
+// deformation, the UVs of parts). The JSON phase takes at least the parse
+// and this.
+void DrawableBuffers(benchmark::State& state, const bench::PuppetShape* shape) {
+    AnimatedShape& animated = animatedShape(*shape);
+    const auto bytes = [](const auto& values) { return std::as_bytes(std::span(values)); };
+    std::vector<ombrel::GlBuffer> buffers;
+    for (auto _ : state) {
+        for (const ombrel::Drawable* drawable : animated.drawables) {
+            const ombrel::MeshData& mesh = drawable->meshData();
+            buffers.emplace_back().upload(GL_ELEMENT_ARRAY_BUFFER, bytes(mesh.indices), GL_STATIC_DRAW);
+            buffers.emplace_back().upload(GL_ARRAY_BUFFER, bytes(mesh.vertices), GL_DYNAMIC_DRAW);
+            buffers.emplace_back().upload(GL_ARRAY_BUFFER, bytes(drawable->deformation), GL_DYNAMIC_DRAW);
+            if (!mesh.uvs.empty()) buffers.emplace_back().upload(GL_ARRAY_BUFFER, bytes(mesh.uvs), GL_STATIC_DRAW);
+        }
+        state.PauseTiming();
+        buffers.clear();
+        state.ResumeTiming();
+    }
+}
+
 // The floor for the same data: one offset added to every vertex's deformation.
 void PlainOffsetLoop(benchmark::State& state, const bench::PuppetShape* shape) {
     AnimatedShape& animated = animatedShape(*shape);
@@ -378,6 +435,7 @@ void PlainOffsetLoop(benchmark::State& state, const bench::PuppetShape* shape) {
     state.counters["vertices"] = static_cast<double>(animated.vertexCount());
 }
 
+
 // With --benchmark_repetitions, the fastest run: the figure least disturbed
 // by other work on the machine.
 double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
@@ -385,12 +443,16 @@ double fastest(const std::vector<double>& times) { return *std::min_element(time
 void registerBenchmarks() {
     using Body = void (*)(benchmark::State&, const bench::PuppetShape*);
     const std::pair<const char*, Body> jsonBodies[] = {{"BareSimdjsonParse", BareSimdjsonParse},
+                                                       {"ParseAndTapeWalk", ParseAndTapeWalk},
                                                        {"PuppetJsonPhase", PuppetJsonPhase},
                                                        {"PuppetFromDocument", PuppetFromDocument},
                                                        {"JsonPhaseParts", JsonPhaseParts},
                                                        {"ReadPuppetFile", ReadPuppetFile}};
     const std::pair<const char*, Body> updateBodies[] = {
-        {"PuppetUpdate", PuppetUpdate}, {"UpdateReference", UpdateReference}, {"PlainOffsetLoop", PlainOffsetLoop}};
+        {"PuppetUpdate", PuppetUpdate},
+        {"UpdateReference", UpdateReference},
+        {"PlainOffsetLoop", PlainOffsetLoop},
+        {"DrawableBuffers", DrawableBuffers}};
     for (const bench::PuppetShape& shape : bench::puppetShapes()) {
         for (const auto& [name, body] : jsonBodies) {
             benchmark::RegisterBenchmark((std::string(name) + "/" + shape.name).c_str(), body, &shape)

@@ -67,7 +67,11 @@ void bareResumeYieldRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         lua_State* thread = lua.lua_newthread(main);
-        platform::luaLoadBuffer(thread, sceneScript.data(), sceneScript.size(), "loop");
+        if (platform::luaLoadBuffer(thread, sceneScript.data(), sceneScript.size(), "loop") !=
+            LUA_OK) {
+            state.SkipWithError("the scene does not load");
+            break;
+        }
         lua.lua_resume(thread, nullptr, 0);
         state.ResumeTiming();
         for (int i = 0; i < steps; ++i) lua.lua_resume(thread, nullptr, 0);

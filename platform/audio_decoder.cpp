@@ -40,8 +40,8 @@ public:
     virtual int sampleRate() const noexcept = 0;
     virtual std::int64_t frameCountHint() const noexcept = 0;
     virtual AudioLength length() const noexcept = 0;
-    virtual std::size_t read(float* out, std::size_t frames) = 0;
-    virtual bool seek(std::int64_t frame) = 0;
+    [[nodiscard]] virtual std::size_t read(float* out, std::size_t frames) = 0;
+    [[nodiscard]] virtual bool seek(std::int64_t frame) = 0;
 };
 
 namespace {
@@ -220,7 +220,7 @@ public:
     bool seek(std::int64_t) override { return false; }
 
 private:
-    bool renderFrame() {
+    [[nodiscard]] bool renderFrame() {
         if (ended_ || xmp_play_frame(context_) != 0) {
             ended_ = true;
             return false;

@@ -46,10 +46,10 @@ public:
     // Decodes up to `frames` frames (frames × channels floats) into `out`;
     // returns the frames written, 0 at the end of the data. Every read
     // returns: a decoder that gives nothing has ended.
-    std::size_t read(float* out, std::size_t frames);
+    [[nodiscard]] std::size_t read(float* out, std::size_t frames);
     // Moves to a frame counted from the start; false when the format or the
     // position does not allow it.
-    bool seek(std::int64_t frame);
+    [[nodiscard]] bool seek(std::int64_t frame);
 
     class Backend;
 

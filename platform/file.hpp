@@ -30,7 +30,7 @@ public:
     const std::filesystem::path& path() const noexcept { return path_; }
 
     // Reads up to data.size() bytes; returns how many were read (fewer only at the end).
-    std::size_t read(std::span<std::uint8_t> data);
+    [[nodiscard]] std::size_t read(std::span<std::uint8_t> data);
     void write(std::span<const std::uint8_t> data);
     void seek(std::uint64_t position);
     std::uint64_t tell();
@@ -48,11 +48,11 @@ private:
     std::filesystem::path path_;
 };
 
-Bytes readFile(const std::filesystem::path& path);
+[[nodiscard]] Bytes readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> data);
 
 // fopen with a path of any name; nullptr and errno set when it fails.
-std::FILE* openCFile(const std::filesystem::path& path, const char* mode);
+[[nodiscard]] std::FILE* openCFile(const std::filesystem::path& path, const char* mode);
 
 // "/", and on Windows "\\" too.
 constexpr bool isPathSeparator(char character) {

@@ -153,7 +153,7 @@ struct GlApi {
     PLATFORM_GL_OPTIONAL_FUNCTIONS(PLATFORM_DECLARE_FUNCTION)
 };
 
-enum class GlLoadResult { loaded, noLibrary, badLibrary, noContext };
+enum class [[nodiscard]] GlLoadResult { loaded, noLibrary, badLibrary, noContext };
 
 std::span<const std::string> glLibraryNames();
 

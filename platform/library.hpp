@@ -11,7 +11,7 @@
 
 namespace platform {
 
-enum class LoadResult { loaded, noLibrary, badLibrary };
+enum class [[nodiscard]] LoadResult { loaded, noLibrary, badLibrary };
 
 // One open shared library; closed when destroyed.
 class SharedLibrary {
@@ -26,7 +26,7 @@ public:
     // Opens a library by file name through the system's library search path
     // (never the working directory). A name with a directory part opens
     // exactly that file. The result is closed when the file does not open.
-    static SharedLibrary open(const std::string& fileName);
+    [[nodiscard]] static SharedLibrary open(const std::string& fileName);
 
     bool isOpen() const noexcept { return handle_ != nullptr; }
     // Keeps the library loaded until the process ends; this object lets go of it.

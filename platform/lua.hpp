@@ -84,13 +84,13 @@ inline void luaCall(lua_State* state, int arguments, int results) {
     lua().lua_callk(state, arguments, results, 0, nullptr);
 }
 
-inline int luaPCall(lua_State* state, int arguments, int results, int handler) {
+[[nodiscard]] inline int luaPCall(lua_State* state, int arguments, int results, int handler) {
     return lua().lua_pcallk(state, arguments, results, handler, 0, nullptr);
 }
 
 // Only valid as the return expression of a C function (it does not return
 // when the yield succeeds, and raises a Lua error when it cannot yield).
-inline int luaYield(lua_State* state, int results) {
+[[nodiscard]] inline int luaYield(lua_State* state, int results) {
     return lua().lua_yieldk(state, results, 0, nullptr);
 }
 
@@ -102,7 +102,8 @@ inline const char* luaToString(lua_State* state, int index) {
     return lua().lua_tolstring(state, index, nullptr);
 }
 
-inline int luaLoadBuffer(lua_State* state, const char* text, std::size_t size, const char* name) {
+[[nodiscard]] inline int luaLoadBuffer(lua_State* state, const char* text, std::size_t size,
+                                       const char* name) {
     return lua().luaL_loadbufferx(state, text, size, name, nullptr);
 }
 

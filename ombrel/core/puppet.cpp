@@ -1,9 +1,14 @@
 #include "ombrel/core/puppet.hpp"
 
 #include <algorithm>
+#include <type_traits>
+#include <typeinfo>
 
 #include "ombrel/core/nodes/common.hpp"
+#include "ombrel/core/nodes/composite.hpp"
+#include "ombrel/core/nodes/mask.hpp"
 #include "ombrel/core/nodes/meshgroup.hpp"
+#include "ombrel/core/nodes/part.hpp"
 #include "ombrel/core/uuid.hpp"
 
 namespace ombrel {
@@ -244,11 +249,13 @@ json::Status Puppet::deserialize(json::Value value) {
         }
         const json::Value nodes = value.member("nodes");
         if (!nodes.exists()) json::raiseMissing("nodes");
-        if (auto status = root_->deserialize(nodes)) return status;
+        if (auto status = root_->deserialize(json::MemberIndex(nodes).value())) return status;
 
         const ParameterFactory& makeParameter = parameterFactory();
         for (const json::Value element : value.elements("param")) {
-            if (auto parameter = makeParameter(element)) parameters.push_back(std::move(parameter));
+            if (auto parameter = makeParameter(json::MemberIndex(element).value())) {
+                parameters.push_back(std::move(parameter));
+            }
         }
         for (const json::Value element : value.elements("automation")) {
             std::string type;
@@ -313,7 +320,7 @@ void Puppet::update() {
     transform.update();
     for (const auto& entry : automation) entry->update();
     const std::uint64_t marksBefore = Node::frameStartMarks();
-    root_->beginFrameUpdate();
+    beginTreeFrame();
     const std::uint64_t computedBefore = Node::worldTransformsComputed();
     if (enableParameters) {
         // The whole tree is dirty (below, it is marked again if that may no
@@ -337,7 +344,112 @@ void Puppet::update() {
     if (enableParameters && enableDrivers) {
         for (Driver* driver : drivers) driver->updateDriver();
     }
-    root_->update();
+    updateTree();
+}
+
+void Puppet::buildFrameOrder() {
+    frameOrder_.clear();
+    const auto visit = [this](auto& self, Node& node) -> void {
+        // Only the classes whose beginFrameUpdate is Node's and whose update
+        // is Node's or Drawable's, exactly.
+        const std::type_info& type = typeid(node);
+        const FrameStep step = type == typeid(Part) || type == typeid(Mask) ? FrameStep::drawable
+                                : type == typeid(Node) || type == typeid(TmpNode) || type == typeid(Composite)
+                                    ? FrameStep::node
+                                    : FrameStep::own;
+        const std::size_t at = frameOrder_.size();
+        frameOrder_.push_back(FrameEntry{&node, 0, step});
+        if (step != FrameStep::own) {
+            for (const auto& child : node.children()) self(self, *child);
+        }
+        frameOrder_[at].end = frameOrder_.size();
+    };
+    visit(visit, *root_);
+    pendingUpdates_.clear();
+    pendingUpdates_.reserve(frameOrder_.size());
+    frameOrderStale_ = false;
+}
+
+void Puppet::beginTreeFrame() {
+    if (frameOrderStale_) buildFrameOrder();
+    const std::size_t count = frameOrder_.size();
+    for (std::size_t i = 0; i < count;) {
+        const FrameEntry& entry = frameOrder_[i];
+        if (entry.step == FrameStep::own) {
+            entry.node->beginFrameUpdate();
+            i = entry.end;
+        } else {
+            entry.node->beginOwnFrame();
+            ++i;
+        }
+    }
+}
+
+// The classes walked as drawables take Drawable's steps (called directly).
+template <class T>
+constexpr bool takesDrawableSteps = std::is_same_v<decltype(&T::runPreFilter), void (Drawable::*)()> &&
+                                    std::is_same_v<decltype(&T::runPostFilter), void (Drawable::*)()> &&
+                                    std::is_same_v<decltype(&T::updateDeformation), void (Drawable::*)()>;
+static_assert(takesDrawableSteps<Part> && takesDrawableSteps<Mask>);
+
+void Puppet::updateTree() {
+    if (frameOrderStale_) buildFrameOrder();
+    // What Node::update and Drawable::update do after their children.
+    const auto finish = [](const FrameEntry& entry) {
+        if (entry.step == FrameStep::drawable) {
+            auto& drawable = static_cast<Drawable&>(*entry.node);
+            drawable.Drawable::runPostFilter();
+            drawable.Drawable::updateDeformation();
+        } else {
+            entry.node->runPostFilter();
+        }
+    };
+    const std::size_t count = frameOrder_.size();
+    std::size_t i = 0;
+    while (i < count) {
+        while (!pendingUpdates_.empty() && pendingUpdates_.back()->end <= i) {
+            finish(*pendingUpdates_.back());
+            pendingUpdates_.pop_back();
+        }
+        const FrameEntry& entry = frameOrder_[i];
+        Node& node = *entry.node;
+        switch (entry.step) {
+            case FrameStep::own:
+                node.update();
+                i = entry.end;
+                continue;
+            case FrameStep::node:
+                node.runPreFilter();
+                if (!node.enabled) {
+                    i = entry.end;
+                    continue;
+                }
+                break;
+            case FrameStep::drawable: {
+                auto& drawable = static_cast<Drawable&>(node);
+                drawable.Drawable::runPreFilter();
+                if (drawable.childCount() == 0) {
+                    drawable.Drawable::updateDeformation();
+                    ++i;
+                    continue;
+                }
+                drawable.settleDeformation();
+                drawable.Drawable::runPreFilter();
+                if (!drawable.enabled) {
+                    drawable.Drawable::updateDeformation();
+                    i = entry.end;
+                    continue;
+                }
+                break;
+            }
+        }
+        pendingUpdates_.push_back(&entry);
+        ++i;
+    }
+    while (!pendingUpdates_.empty()) {
+        finish(*pendingUpdates_.back());
+        pendingUpdates_.pop_back();
+    }
 }
 
 void Puppet::draw() {
@@ -403,6 +515,7 @@ Node* Puppet::findNode(std::uint32_t uuid) const {
 void Puppet::dropLinkIndex() const noexcept { linkIndex_.reset(); }
 
 void Puppet::rescan() {
+    frameOrderStale_ = true;
     scannedNodes_ = 0;
     rootParts.clear();
     drivers.clear();

@@ -113,6 +113,23 @@ private:
     class LinkPass;
     void dropLinkIndex() const noexcept;
 
+    // How a node takes the frame's steps on the tree: as Node (and
+    // Drawable) do them, walked here without recursion, or by its own
+    // beginFrameUpdate and update, which take its whole subtree with them
+    // (any other class).
+    enum class FrameStep : std::uint8_t { node, drawable, own };
+    struct FrameEntry {
+        Node* node;
+        // One past the last entry of the node's subtree.
+        std::size_t end;
+        FrameStep step;
+    };
+    // The root's beginFrameUpdate and update for the whole tree, in the
+    // order the recursive ones take.
+    void beginTreeFrame();
+    void updateTree();
+    void buildFrameOrder();
+
     std::unique_ptr<Node> internalRoot_;
     Node* root_ = nullptr;
     // While the payload is read, insertions do not rescan: linking scans once.
@@ -121,6 +138,12 @@ private:
     std::uint64_t scannedNodes_ = 0;
     bool linking_ = false;
     mutable std::unique_ptr<LinkIndex> linkIndex_;
+    // The tree in pre-order (as far as the walks enter it), remade at the
+    // first update after a rescan, and the entries whose update waits for
+    // the end of their subtree.
+    std::vector<FrameEntry> frameOrder_;
+    std::vector<const FrameEntry*> pendingUpdates_;
+    bool frameOrderStale_ = true;
 };
 
 }  // namespace ombrel

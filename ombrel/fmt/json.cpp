@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <type_traits>
 
 namespace ombrel::json {
@@ -159,7 +160,10 @@ bool tapeArray(Value value, const std::uint64_t*& words, std::size_t& first, std
 }
 
 // Appends one value per `stride` tape words of an array's elements, each
-// read by `read`; one it refuses refuses the array, leaving `out` as it was.
+// read by `read` into its place, which returns nonzero bits for a value it
+// refuses; one refused refuses the array, leaving `out` as it was. The places
+// are made first and the refusals gathered: the loop has no growth check and
+// no exit to wait for.
 template <class T, class Read>
 bool appendFromTape(Value array, std::size_t stride, std::vector<T>& out, Read read) {
     const std::uint64_t* words = nullptr;
@@ -167,17 +171,25 @@ bool appendFromTape(Value array, std::size_t stride, std::vector<T>& out, Read r
     std::size_t end = 0;
     if (!tapeArray(array, words, first, end) || (end - first) % stride != 0) return false;
     const std::size_t before = out.size();
-    // Reserved, not resized: each value is written once, without zeroing first.
-    out.reserve(before + (end - first) / stride);
-    for (std::size_t at = first; at < end; at += stride) {
-        T value{};
-        if (!read(words, at, value)) {
-            out.resize(before);
-            return false;
-        }
-        out.push_back(value);
+    const std::size_t count = (end - first) / stride;
+    out.resize(before + count);
+    T* target = out.data() + before;
+    std::uint64_t refused = 0;
+    for (std::size_t k = 0; k < count; ++k) refused |= read(words, first + k * stride, target[k]);
+    if (refused != 0) {
+        out.resize(before);
+        return false;
     }
     return true;
+}
+
+// tapeFloat as refusal bits, doubles (what editors write) first.
+inline std::uint64_t tapeNumber(const std::uint64_t* words, std::size_t at, float& out) noexcept {
+    if ((words[at] & tapeTypeMask) == std::uint64_t{'d'} << 56) [[likely]] {
+        out = static_cast<float>(std::bit_cast<double>(words[at + 1]));
+        return 0;
+    }
+    return tapeFloat(words, at, out) ? 0 : 1;
 }
 
 }  // namespace
@@ -219,6 +231,7 @@ Kind Value::kind() const noexcept {
 }
 
 Value Value::member(std::string_view key) const noexcept {
+    if (index_ != nullptr) return index_->find(key);
     simdjson::dom::object object;
     if (!exists_ || element_.get_object().get(object) != simdjson::SUCCESS) return Value();
     // Not object::at_key: this walks the members in order, so the first of two
@@ -227,6 +240,43 @@ Value Value::member(std::string_view key) const noexcept {
         if (field.key == key) return Value(field.value);
     }
     return Value();
+}
+
+std::size_t MemberIndex::slotOf(std::string_view key) noexcept {
+    // The model's keys differ in length and in their first, middle and last letters.
+    std::size_t hash = key.size() * 0x9E3779B1u;
+    if (!key.empty()) {
+        hash ^= static_cast<std::size_t>(static_cast<unsigned char>(key.front())) * 0x85EBCA6Bu;
+        hash ^= static_cast<std::size_t>(static_cast<unsigned char>(key[key.size() / 2])) * 0xC2B2AE35u;
+        hash ^= static_cast<std::size_t>(static_cast<unsigned char>(key.back())) * 0x27D4EB2Fu;
+    }
+    return (hash ^ (hash >> 15)) & (slotCount - 1);
+}
+
+MemberIndex::MemberIndex(Value object) noexcept : object_(object) {
+    std::size_t members = 0;
+    for (const Member member : object.members()) {
+        if (++members > memberLimit) return;
+        for (std::size_t i = slotOf(member.key);; i = (i + 1) & (slotCount - 1)) {
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            if ((used_ & bit) == 0) {
+                std::construct_at(&slots_[i].slot, Slot{member.key, member.value.raw()});
+                used_ |= bit;
+                break;
+            }
+            // The first of two equal keys stays.
+            if (slots_[i].slot.key == member.key) break;
+        }
+    }
+    indexed_ = object.isObject();
+}
+
+Value MemberIndex::find(std::string_view key) const noexcept {
+    for (std::size_t i = slotOf(key);; i = (i + 1) & (slotCount - 1)) {
+        if ((used_ & (std::uint64_t{1} << i)) == 0) return Value();
+        const Slot& slot = slots_[i].slot;
+        if (slot.key == key) return Value(slot.value);
+    }
 }
 
 Array Value::elements() const noexcept {
@@ -338,7 +388,7 @@ Status readValue(Value value, std::string& out, std::string_view what) {
 bool appendNumberPairs(Value array, std::vector<omath::vec2>& out) {
     // Numbers take two words each: four per pair.
     return appendFromTape(array, 4, out, [](const std::uint64_t* words, std::size_t at, omath::vec2& pair) {
-        return tapeFloat(words, at, pair.x()) && tapeFloat(words, at + 2, pair.y());
+        return tapeNumber(words, at, pair.x()) | tapeNumber(words, at + 2, pair.y());
     });
 }
 
@@ -346,21 +396,19 @@ bool appendPairArrays(Value array, std::vector<omath::vec2>& out) {
     // '[', two numbers, ']': six words. The next pair's place is known
     // without reading this one, so the walk never waits on a load to go on.
     return appendFromTape(array, 6, out, [](const std::uint64_t* words, std::size_t at, omath::vec2& pair) {
-        return (words[at] & tapeTypeMask) == tapeStartArray && static_cast<std::uint32_t>(words[at]) == at + 6 &&
-               (words[at + 5] & tapeTypeMask) == tapeEndArray && tapeFloat(words, at + 1, pair.x()) &&
-               tapeFloat(words, at + 3, pair.y());
+        const std::uint64_t open = words[at];
+        return ((open & tapeTypeMask) ^ tapeStartArray) | (static_cast<std::uint32_t>(open) ^ (at + 6)) |
+               ((words[at + 5] & tapeTypeMask) ^ tapeEndArray) | tapeNumber(words, at + 1, pair.x()) |
+               tapeNumber(words, at + 3, pair.y());
     });
 }
 
 bool appendIndices(Value array, std::vector<std::uint16_t>& out) {
     return appendFromTape(array, 2, out, [](const std::uint64_t* words, std::size_t at, std::uint16_t& index) {
-        const auto value = static_cast<std::int64_t>(words[at + 1]);
-        if ((words[at] & tapeTypeMask) != std::uint64_t{'l'} << 56 || value < 0 ||
-            value > std::numeric_limits<std::uint16_t>::max()) {
-            return false;
-        }
+        // A negative value has its top bits set, as one above 65535 has some.
+        const std::uint64_t value = words[at + 1];
         index = static_cast<std::uint16_t>(value);
-        return true;
+        return ((words[at] & tapeTypeMask) ^ (std::uint64_t{'l'} << 56)) | (value >> 16);
     });
 }
 
@@ -387,8 +435,36 @@ bool readFloat(Value value, float& out) noexcept {
 
 template <class V>
 void readVecComponents(Value object, std::string_view key, V& out) noexcept {
+    const Value member = object.member(key);
+    // Numbers read straight from the tape, each as readFloat converts it;
+    // anything else in the first elements goes the general way.
+    const std::uint64_t* words = nullptr;
+    std::size_t first = 0;
+    std::size_t end = 0;
+    if (tapeArray(member, words, first, end)) {
+        V read = out;
+        std::size_t i = 0;
+        std::size_t at = first;
+        for (; i < V::size() && at < end; ++i, at += 2) {
+            const std::uint64_t type = words[at] & tapeTypeMask;
+            const std::uint64_t bits = words[at + 1];
+            if (type == std::uint64_t{'d'} << 56) {
+                read[i] = static_cast<float>(std::bit_cast<double>(bits));
+            } else if (type == std::uint64_t{'l'} << 56) {
+                read[i] = static_cast<float>(static_cast<std::int64_t>(bits));
+            } else if (type == std::uint64_t{'u'} << 56) {
+                read[i] = static_cast<float>(bits);
+            } else {
+                break;
+            }
+        }
+        if (i == V::size() || at >= end) {
+            out = read;
+            return;
+        }
+    }
     std::size_t i = 0;
-    for (const Value element : object.member(key).elements()) {
+    for (const Value element : member.elements()) {
         if (i == V::size()) break;
         float component = 0;
         if (readFloat(element, component)) out[i] = component;

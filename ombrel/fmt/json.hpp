@@ -85,6 +85,7 @@ std::string_view kindName(Kind kind);
 
 class Array;
 class Object;
+class MemberIndex;
 
 // A JSON value of a parsed document, or nothing (a member that is not there).
 // Cheap to copy; valid while its Document lives.
@@ -112,8 +113,52 @@ public:
     const simdjson::dom::element& raw() const noexcept { return element_; }
 
 private:
+    friend class MemberIndex;
+    Value(simdjson::dom::element element, const MemberIndex* index) noexcept
+        : element_(element), index_(index), exists_(true) {}
+
     simdjson::dom::element element_;
+    // Where member() finds this object's members, when an index was made.
+    const MemberIndex* index_ = nullptr;
     bool exists_ = false;
+};
+
+// The first member of every key of one object, found in one pass over its
+// members: for the readers that look up many keys of one object (a node
+// looks up some twenty, most of them in every node object). value() is the
+// object with the index attached, valid while the index lives; an object
+// of more members than the index holds is looked up member by member.
+class MemberIndex {
+public:
+    explicit MemberIndex(Value object) noexcept;
+    MemberIndex(const MemberIndex&) = delete;
+    MemberIndex& operator=(const MemberIndex&) = delete;
+
+    Value value() const noexcept { return indexed_ ? Value(object_.raw(), this) : object_; }
+    // As Value::member.
+    Value find(std::string_view key) const noexcept;
+
+private:
+    // One bit a slot in `used_`.
+    static constexpr std::size_t slotCount = 64;
+    // Members indexed at the most: the table stays at most half full.
+    static constexpr std::size_t memberLimit = slotCount / 2;
+    struct Slot {
+        std::string_view key;
+        simdjson::dom::element value;
+    };
+    // A slot is made only when a member takes it: an index is made for every
+    // node read.
+    union SlotStorage {
+        SlotStorage() noexcept {}
+        Slot slot;
+    };
+    static std::size_t slotOf(std::string_view key) noexcept;
+
+    Value object_;
+    bool indexed_ = false;
+    std::uint64_t used_ = 0;
+    SlotStorage slots_[slotCount];
 };
 
 class Array {

@@ -30,6 +30,6 @@ std::string contentVirtualPath(const std::filesystem::path& relativePath);
 void noOp();
 
 // The whole program: returns the process exit status.
-int runMain(std::span<const std::string> args);
+[[nodiscard]] int runMain(std::span<const std::string> args);
 
 }  // namespace runtime

@@ -12,7 +12,6 @@
 #include "engine/core/state.hpp"
 #include "engine/core/window.hpp"
 #include "engine/input/controller.hpp"
-#include "engine/input/keyboard.hpp"
 #include "engine/input/text.hpp"
 #include "engine/render/fbo.hpp"
 #include "platform/gl.hpp"
@@ -28,8 +27,6 @@ double frameTime = 0;
 double lastFrameTime = 0;
 double frameDelta = 0;
 double accumulator = 0;
-
-KeyboardState keyboardSnapshot{};
 
 constexpr GLbitfield clearMask = GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT;
 
@@ -89,7 +86,6 @@ void runFrame() {
     if (hooks.gamePostUpdate) hooks.gamePostUpdate();
     target.renderToScreen();
     if (hooks.gamePostDraw) hooks.gamePostDraw();
-    keyboardSnapshot = Keyboard::getState();
     Window& window = mainWindow();
     window.swapBuffers();
     window.update();

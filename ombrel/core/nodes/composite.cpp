@@ -81,11 +81,11 @@ float Composite::getBindableValue(std::string_view name_) const {
     return colorValueOffset(value, offsetOpacity, offsetTint, offsetScreenTint);
 }
 
-void Composite::beginFrameUpdate() {
+void Composite::beginOwnFrame() {
     offsetOpacity = 1;
     offsetTint = omath::vec3(1, 1, 1);
     offsetScreenTint = omath::vec3(0, 0, 0);
-    Node::beginFrameUpdate();
+    Node::beginOwnFrame();
 }
 
 void Composite::linkAfterLoad() {

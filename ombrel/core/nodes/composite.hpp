@@ -61,7 +61,7 @@ public:
     // The node's step, then every mask binding is resolved in the puppet;
     // bindings whose source is missing or not a drawable are dropped.
     void linkAfterLoad() override;
-    void beginFrameUpdate() override;
+    void beginOwnFrame() override;
     // Every part at any depth below, nested composites' parts included.
     void collectSubParts() override;
 

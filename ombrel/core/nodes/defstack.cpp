@@ -1,6 +1,7 @@
 #include "ombrel/core/nodes/defstack.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "ombrel/core/nodes/drawable.hpp"
 #include "ombrel/error.hpp"
@@ -44,7 +45,9 @@ Deformation operator*(const Deformation& d, const omath::vec2& v) {
 }
 
 void DeformStack::reset() {
-    std::fill(owner->deformation.begin(), owner->deformation.end(), omath::vec2(0, 0));
+    // (0, 0) is all zero bits: the library's fill beats an offset-by-offset loop.
+    std::vector<omath::vec2>& offsets = owner->deformation;
+    if (!offsets.empty()) std::memset(static_cast<void*>(offsets.data()), 0, offsets.size() * sizeof(omath::vec2));
 }
 
 void DeformStack::push(const Deformation& d) {

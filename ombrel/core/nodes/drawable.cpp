@@ -23,24 +23,44 @@ std::span<const std::byte> bytesOf(const std::vector<T>& values) {
 }
 
 // (min x, min y, max x, max y); zero for none, NaN when a point is not
-// finite. Runs at every deformation upload, so it keeps to one branch-free pass.
+// finite. Eight points a block, x and y in alternate lanes, each lane with
+// its own extremes and poison: the loop vectorises.
 omath::vec4 boxOf(const std::vector<omath::vec2>& points) noexcept {
     if (points.empty()) return {0, 0, 0, 0};
-    float left = points[0].x();
-    float top = points[0].y();
-    float right = left;
-    float bottom = top;
+    static_assert(sizeof(omath::vec2) == 2 * sizeof(float));
+    constexpr std::size_t block = 8;
+    constexpr std::size_t lanes = 2 * block;
+    float low[lanes];
+    float high[lanes];
     // Zero unless a coordinate is NaN or infinite.
-    float poison = 0;
-    for (const omath::vec2& p : points) {
-        left = p.x() < left ? p.x() : left;
-        top = p.y() < top ? p.y() : top;
-        right = p.x() > right ? p.x() : right;
-        bottom = p.y() > bottom ? p.y() : bottom;
-        poison += p.x() * 0.0f + p.y() * 0.0f;
+    float poison[lanes] = {};
+    for (std::size_t k = 0; k < lanes; ++k) low[k] = high[k] = points[0][k % 2];
+    const auto take = [&](const float* f, std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            low[k] = f[k] < low[k] ? f[k] : low[k];
+            high[k] = f[k] > high[k] ? f[k] : high[k];
+            poison[k] += f[k] * 0.0f;
+        }
+    };
+    const std::size_t n = points.size();
+    std::size_t start = 0;
+    for (; start + block <= n; start += block) {
+        float f[lanes];
+        std::memcpy(f, points.data() + start, sizeof f);
+        take(f, lanes);
     }
-    if (poison != 0) return {};
-    return {left, top, right, bottom};
+    for (; start < n; ++start) take(&points[start].x(), 2);
+    float extremes[4] = {low[0], low[1], high[0], high[1]};
+    float sum = 0;
+    for (std::size_t k = 0; k < lanes; ++k) {
+        float& left = extremes[k % 2];
+        float& right = extremes[2 + k % 2];
+        left = low[k] < left ? low[k] : left;
+        right = high[k] > right ? high[k] : right;
+        sum += poison[k];
+    }
+    if (sum != 0) return {};
+    return {extremes[0], extremes[1], extremes[2], extremes[3]};
 }
 
 // Whether every offset is (0, 0), either zero's sign: the bits of eight
@@ -114,13 +134,9 @@ void Drawable::runMeshFilter(bool& done, const FilterHook& hook) {
     if (result.matrix) matrixOverride = *result.matrix;
 }
 
-void Drawable::runPreFilter() { runMeshFilter(preProcessed, preProcessFilter); }
-
-void Drawable::runPostFilter() { runMeshFilter(postProcessed, postProcessFilter); }
-
-void Drawable::beginFrameUpdate() {
+void Drawable::beginOwnFrame() {
     deformStack.reset();
-    Node::beginFrameUpdate();
+    Node::beginOwnFrame();
 }
 
 void Drawable::update() {
@@ -155,10 +171,21 @@ void Drawable::updateDeformation() {
     if (zero && zeroUploaded_ == deformation.size()) return;
     dbo_.upload(GL_ARRAY_BUFFER, bytesOf(deformation), GL_DYNAMIC_DRAW);
     zeroUploaded_ = zero ? deformation.size() : noZeroUploaded;
-    deformationBox_ = boxOf(deformation);
+    if (boxAsked_) {
+        deformationBox_ = boxOf(deformation);
+    } else {
+        deformationBoxStale_ = true;
+    }
 }
 
 omath::vec4 Drawable::drawnBox() const noexcept {
+    if (deformationBoxStale_) {
+        // Nothing writes the deformation between the frame's last upload and
+        // the draw that asks: what it holds is what was uploaded.
+        deformationBox_ = boxOf(deformation);
+        deformationBoxStale_ = false;
+        boxAsked_ = true;
+    }
     const omath::vec2& origin = mesh.origin;
     return {vertexBox_.x() - origin.x() + deformationBox_.x(), vertexBox_.y() - origin.y() + deformationBox_.y(),
             vertexBox_.z() - origin.x() + deformationBox_.z(), vertexBox_.w() - origin.y() + deformationBox_.w()};

@@ -40,10 +40,15 @@ public:
     void serializeSelf(json::Writer& writer, bool recursive) const override;
     // The node's members, then "mesh" (checked before anything is uploaded).
     json::Status deserialize(json::Value value) override;
-    void runPreFilter() override;
-    void runPostFilter() override;
+    // Every frame runs both for every drawable: the check of the flag is inline.
+    void runPreFilter() override {
+        if (!preProcessed) runMeshFilter(preProcessed, preProcessFilter);
+    }
+    void runPostFilter() override {
+        if (!postProcessed) runMeshFilter(postProcessed, postProcessFilter);
+    }
     void drawSelf() override {}
-    void beginFrameUpdate() override;
+    void beginOwnFrame() override;
     void update() override;
 
     // Raises when the deformation is not as long as the vertex list; runs the
@@ -79,15 +84,16 @@ public:
     GLuint ibo() const noexcept { return ibo_.name(); }
     GLuint dbo() const noexcept { return dbo_.name(); }
 
+    // updateDeformation without the upload, for the first of a frame's two
+    // steps: nothing reads the GPU copy before the last one writes it.
+    void settleDeformation();
+
 protected:
     // An empty mesh; the three buffers are generated (vertices, indices,
     // deformation) and nothing is uploaded.
     Drawable();
     // Uploads indices and vertices and sizes the deformation to the mesh.
     void uploadMesh();
-    // updateDeformation without the upload, for the first of a frame's two
-    // steps: nothing reads the GPU copy before the last one writes it.
-    void settleDeformation();
     // Runs one filter hook on the mesh (the node's own filter step replaced).
     void runMeshFilter(bool& done, const FilterHook& hook);
 
@@ -116,9 +122,14 @@ private:
     GlBuffer vbo_;
     GlBuffer ibo_;
     GlBuffer dbo_;
-    // Boxes of what the vertex and deformation buffers hold.
+    // Boxes of what the vertex and deformation buffers hold. Only the draws
+    // limited to a part's reach ask for them: the deformation's box is made
+    // at the first ask after an upload until a drawable has been asked once,
+    // then at every upload.
     omath::vec4 vertexBox_{0, 0, 0, 0};
-    omath::vec4 deformationBox_{0, 0, 0, 0};
+    mutable omath::vec4 deformationBox_{0, 0, 0, 0};
+    mutable bool deformationBoxStale_ = false;
+    mutable bool boxAsked_ = false;
 };
 
 }  // namespace ombrel

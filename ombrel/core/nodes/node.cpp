@@ -1,6 +1,7 @@
 #include "ombrel/core/nodes/node.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "ombrel/core/debugdraw.hpp"
@@ -58,9 +59,23 @@ struct TransformCounts {
 
 thread_local TransformCounts transformCounts;
 
+std::atomic<std::uint64_t> nodeDeaths{0};
+
+// Changes of any tree's links or of a top node's puppet, in every thread;
+// starts at 1 so that no node has found its puppet at the start.
+std::atomic<std::uint64_t> treeChanges{1};
+
+void countTreeChange() noexcept { treeChanges.fetch_add(1, std::memory_order_relaxed); }
+
 }  // namespace
 
 Node::~Node() {
+    if (lifetime_) {
+        // Expired before it is counted: a reference that sees the new count
+        // finds the node gone.
+        lifetime_.reset();
+        nodeDeaths.fetch_add(1, std::memory_order_relaxed);
+    }
     if (uuidDrawn_) releaseUuid(uuid_);
 }
 
@@ -79,9 +94,19 @@ Node& Node::initWithUuid(std::unique_ptr<Node> node, std::uint32_t uuid, Node& p
 }
 
 Puppet* Node::puppet() const noexcept {
-    const Node* top = this;
-    while (top->parent_ != nullptr) top = top->parent_;
-    return top->puppetRef_;
+    const std::uint64_t changes = treeChanges.load(std::memory_order_relaxed);
+    if (puppetFoundAt_ != changes) {
+        const Node* top = this;
+        while (top->parent_ != nullptr) top = top->parent_;
+        puppetFound_ = top->puppetRef_;
+        puppetFoundAt_ = changes;
+    }
+    return puppetFound_;
+}
+
+void Node::setPuppetRef(Puppet* puppet) noexcept {
+    puppetRef_ = puppet;
+    countTreeChange();
 }
 
 Node& Node::insertInto(std::unique_ptr<Node> node, Node& parent, std::size_t index) {
@@ -89,6 +114,7 @@ Node& Node::insertInto(std::unique_ptr<Node> node, Node& parent, std::size_t ind
     Node& ref = *node;
     ref.refuseOwnSubtree(parent);
     ref.parent_ = &parent;
+    countTreeChange();
     auto& siblings = parent.children_;
     const std::size_t at = std::min(index, siblings.size());
     siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(at), std::move(node));
@@ -142,6 +168,8 @@ const void* liveNode(const void* node, const std::weak_ptr<const void>& alive) n
     return alive.expired() ? nullptr : node;
 }
 
+std::uint64_t referencedNodeDeaths() noexcept { return nodeDeaths.load(std::memory_order_relaxed); }
+
 std::unique_ptr<Node> Node::unlink() {
     auto& siblings = parent_->children_;
     const auto it = std::find_if(siblings.begin(), siblings.end(),
@@ -149,6 +177,7 @@ std::unique_ptr<Node> Node::unlink() {
     std::unique_ptr<Node> self = std::move(*it);
     siblings.erase(it);
     parent_ = nullptr;
+    countTreeChange();
     return self;
 }
 
@@ -201,12 +230,13 @@ json::Status Node::deserialize(json::Value value) {
     readTransform(value.member("transform"), localTransform);
     if (auto status = json::readOptional(value, "lockToRoot", lockToRoot_)) return status;
     for (const json::Value element : value.elements("children")) {
+        const json::MemberIndex members(element);
         std::string type;
-        if (auto status = json::readMember(element, "type", type)) return status;
+        if (auto status = json::readMember(members.value(), "type", type)) return status;
         const NodeFactory* factory = findNodeFactory(type);
         if (factory == nullptr) continue;
         Node& child = (*factory)(*this);
-        if (auto status = child.deserialize(element)) return status;
+        if (auto status = child.deserialize(members.value())) return status;
     }
     return std::nullopt;
 }
@@ -414,6 +444,11 @@ void Node::linkAfterLoad() {
 }
 
 void Node::beginFrameUpdate() {
+    beginOwnFrame();
+    for (const auto& child : children_) child->beginFrameUpdate();
+}
+
+void Node::beginOwnFrame() {
     preProcessed = false;
     postProcessed = false;
     // Early: the puppet marks its tree after the parameters anyway, and can
@@ -424,7 +459,6 @@ void Node::beginFrameUpdate() {
     offsetTransform.translation = omath::vec3(0, 0, 0);
     offsetTransform.rotation = omath::vec3(0, 0, 0);
     offsetTransform.scale = omath::vec2(1, 1);
-    for (const auto& child : children_) child->beginFrameUpdate();
 }
 
 void Node::update() {

@@ -79,7 +79,7 @@ public:
     // The puppet link of the node at the top of this node's tree.
     Puppet* puppet() const noexcept;
     Puppet* puppetRef() const noexcept { return puppetRef_; }
-    void setPuppetRef(Puppet* puppet) noexcept { puppetRef_ = puppet; }
+    void setPuppetRef(Puppet* puppet) noexcept;
 
     // Moves this node (which has a parent) under `parent` at `index`: 0 is
     // first, `append` or any index at or past the end appends. Raises when
@@ -162,7 +162,11 @@ public:
     virtual void drawBounds();
     virtual void rebuildAfterLoad();
     virtual void linkAfterLoad();
+    // This node's own per-frame reset, then each child's beginFrameUpdate.
     virtual void beginFrameUpdate();
+    // The node's own part of beginFrameUpdate, its children left alone: the
+    // one node classes extend.
+    virtual void beginOwnFrame();
     virtual void update();
     virtual void markTransformDirty();
     // While `puppet` (null for none) applies its parameters its whole tree is
@@ -241,30 +245,49 @@ private:
     const omath::mat4* drawMatrix_ = nullptr;
     Transform cachedWorldTransform_;
     mutable std::shared_ptr<const void> lifetime_;
+    // What puppet() found, and the count of tree changes it was found at:
+    // bindings ask for it every frame.
+    mutable Puppet* puppetFound_ = nullptr;
+    mutable std::uint64_t puppetFoundAt_ = 0;
 };
 
 // `node` when `alive` has not expired, else null. Out of line, so that
 // callers that know their reference is set are not warned of a null one.
 const void* liveNode(const void* node, const std::weak_ptr<const void>& alive) noexcept;
 
+// How many nodes whose lifetime() was taken have been destroyed, in every
+// thread: a reference checked since the last of them is still good.
+std::uint64_t referencedNodeDeaths() noexcept;
+
 // A reference to a node that reads as null once the node is destroyed: for
 // what holds on to other nodes of a tree (mask sources, binding targets, a
 // mesh group's hooks), which may be taken out and destroyed at any time.
+// Bindings read theirs every frame: the node's lifetime is looked at only
+// when some referenced node has been destroyed since the last read. Not for
+// reading from two threads at once.
 template <class T>
 class NodeRef {
 public:
     NodeRef() = default;
     NodeRef(std::nullptr_t) noexcept {}
-    NodeRef(T* node) : node_(node) {
+    NodeRef(T* node) : node_(node), checked_(referencedNodeDeaths()) {
         if (node != nullptr) alive_ = node->lifetime();
     }
 
-    T* get() const noexcept { return static_cast<T*>(const_cast<void*>(liveNode(node_, alive_))); }
+    T* get() const noexcept {
+        const std::uint64_t deaths = referencedNodeDeaths();
+        if (deaths != checked_) {
+            node_ = static_cast<T*>(const_cast<void*>(liveNode(node_, alive_)));
+            checked_ = deaths;
+        }
+        return node_;
+    }
     explicit operator bool() const noexcept { return get() != nullptr; }
     friend bool operator==(const NodeRef& ref, const T* node) noexcept { return ref.get() == node; }
 
 private:
-    T* node_ = nullptr;
+    mutable T* node_ = nullptr;
+    mutable std::uint64_t checked_ = 0;
     std::weak_ptr<const void> alive_;
 };
 

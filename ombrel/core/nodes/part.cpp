@@ -175,13 +175,13 @@ float Part::getBindableValue(std::string_view name_) const {
     return colorValueOffset(color, offsetOpacity, offsetTint, offsetScreenTint);
 }
 
-void Part::beginFrameUpdate() {
+void Part::beginOwnFrame() {
     offsetMaskThreshold = 0;
     offsetOpacity = 1;
     offsetTint = omath::vec3(1, 1, 1);
     offsetScreenTint = omath::vec3(0, 0, 0);
     offsetEmissionStrength = 1;
-    Drawable::beginFrameUpdate();
+    Drawable::beginOwnFrame();
 }
 
 void Part::linkAfterLoad() {

@@ -72,7 +72,7 @@ public:
     // The node's step, then every mask binding is resolved in the puppet;
     // bindings whose source is missing or not a drawable are dropped.
     void linkAfterLoad() override;
-    void beginFrameUpdate() override;
+    void beginOwnFrame() override;
     // Also the draw matrix of every mask source (the sources only).
     void setDrawMatrix(const omath::mat4* matrix) override;
     void drawAsMask(bool dodge) override;

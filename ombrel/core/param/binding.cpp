@@ -240,6 +240,32 @@ template <class Visit>
     }
 }
 
+// The keypoints of a linear sample that lies inside the grid, as every frame
+// of a running puppet has it: two along axis 0 (one axis) or four (two
+// axes), in the stencil's order; 0 for anything the stencil's clamps decide.
+template <class T>
+[[gnu::always_inline]] inline std::size_t linearCells(const Grid<T>& values, bool twoAxes, InterpolateMode mode,
+                                                      omath::vec2u index, const T* (&cells)[4]) noexcept {
+    if (mode != InterpolateMode::linear && mode != InterpolateMode::bezier && mode != InterpolateMode::count) return 0;
+    const std::size_t ix = index.x();
+    if (ix + 1 >= values.size()) return 0;
+    const std::vector<T>& line = values[ix];
+    const std::vector<T>& next = values[ix + 1];
+    if (!twoAxes) {
+        if (line.empty() || next.empty()) return 0;
+        cells[0] = &line[0];
+        cells[1] = &next[0];
+        return 2;
+    }
+    const std::size_t iy = index.y();
+    if (values[0].size() < 2 || iy + 1 >= line.size() || iy + 1 >= next.size()) return 0;
+    cells[0] = &line[iy];
+    cells[1] = &line[iy + 1];
+    cells[2] = &next[iy];
+    cells[3] = &next[iy + 1];
+    return 4;
+}
+
 float fastFloat(const simdjson::dom::element& element, bool& ok) {
     double number = 0;
     if (element.get_double().get(number) == simdjson::SUCCESS) {
@@ -595,6 +621,15 @@ const T& ParameterBindingImpl<T>::valueAt(omath::vec2u point) const {
 template <class T>
 void ParameterBindingImpl<T>::sampleInto(InterpolateMode mode, omath::vec2u index, omath::vec2 offset,
                                          T& out) const {
+    if constexpr (std::is_same_v<T, float>) {
+        const float* cells[4];
+        if (const std::size_t count = linearCells(values_, parameter().isVec2, mode, index, cells); count != 0) {
+            const auto at = [&cells](std::size_t k) { return *cells[k]; };
+            out = count == 2 ? combine<Shape::line, float>(at, offset.x(), offset.y())
+                             : combine<Shape::square, float>(at, offset.x(), offset.y());
+            return;
+        }
+    }
     const Stencil<T> stencil = makeStencil(values_, parameter().isVec2, mode, index, offset);
     const auto whole = [&stencil](std::size_t k) -> const T& { return *stencil.cells[k]; };
     if constexpr (std::is_same_v<T, Deformation>) {
@@ -623,7 +658,24 @@ template <class T>
 bool ParameterBindingImpl<T>::addSampleTo(std::vector<omath::vec2>& out, omath::vec2u index,
                                           omath::vec2 offset) const {
     if constexpr (std::is_same_v<T, Deformation>) {
-        const Stencil<T> stencil = makeStencil(values_, parameter().isVec2, interpolateMode(), index, offset);
+        const bool twoAxes = parameter().isVec2;
+        const InterpolateMode mode = interpolateMode();
+        const Deformation* corners[4];
+        if (const std::size_t count = linearCells(values_, twoAxes, mode, index, corners); count != 0) {
+            const std::size_t n = out.size();
+            const omath::vec2* cells[4];
+            for (std::size_t k = 0; k < count; ++k) {
+                if (corners[k]->offsets.size() != n) return false;
+                cells[k] = corners[k]->offsets.data();
+            }
+            if (count == 2) {
+                addBlend<Shape::line>(out.data(), cells, n, offset.x(), offset.y());
+            } else {
+                addBlend<Shape::square>(out.data(), cells, n, offset.x(), offset.y());
+            }
+            return true;
+        }
+        const Stencil<T> stencil = makeStencil(values_, twoAxes, mode, index, offset);
         const omath::vec2* cells[16];
         for (std::size_t k = 0; k < stencil.count; ++k) {
             if (stencil.cells[k]->offsets.size() != out.size()) return false;
@@ -950,6 +1002,13 @@ void ValueParameterBinding::clearValue(float& value) {
     value = node != nullptr ? node->defaultBindableValue(targetName()) : nan;
 }
 
+void ValueParameterBinding::applyAt(omath::vec2u index, omath::vec2 offset) {
+    if (values_.empty() || values_[0].empty()) return;
+    float value = 0;
+    sampleInto(interpolateMode(), index, offset, value);
+    ValueParameterBinding::applyToTarget(value);
+}
+
 void ValueParameterBinding::applyToTarget(const float& value) {
     if (Node* node = targetNode()) node->setBindableValue(targetName(), value);
 }
@@ -1003,13 +1062,16 @@ void DeformationParameterBinding::clearValue(Deformation& value) {
 }
 
 void DeformationParameterBinding::applyAt(omath::vec2u index, omath::vec2 offset) {
-    if (values_.empty() || values_[0].empty()) return;
-    if (targetName() != targetNameDeform) throw Error("Enforcement failed");
-    Drawable* target = drawable_.get();
-    if (target == nullptr) return;
     // Keypoints as long as the target's deformation blend straight into it;
     // any other length goes the way of a pushed deformation, which refuses it.
-    if (addSampleTo(target->deformation, index, offset)) return;
+    Drawable* target = drawable_.get();
+    if (target != nullptr && targetName() == targetNameDeform &&
+        addSampleTo(target->deformation, index, offset)) {
+        return;
+    }
+    if (values_.empty() || values_[0].empty()) return;
+    if (targetName() != targetNameDeform) throw Error("Enforcement failed");
+    if (target == nullptr) return;
     ParameterBindingImpl<Deformation>::applyAt(index, offset);
 }
 

@@ -190,6 +190,9 @@ public:
     // A binding of `owner` to `name` of `node` (null until linked). Not cleared.
     ValueParameterBinding(Parameter& owner, Node* node, std::string name);
 
+    // As the shared applyAt, without a virtual call to hand the value on.
+    void applyAt(omath::vec2u index, omath::vec2 offset) override;
+
     // Scales as the target node defines for its value and the axis.
     void scaleKeypoint(omath::vec2u point, int axis, float scale) override;
     bool isCompatibleWithNode(const Node& other) const override;

@@ -28,8 +28,8 @@ public:
     float rightY() const { return axis(SDL_CONTROLLER_AXIS_RIGHTY); }
     float leftTrigger() const { return axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT); }
     float rightTrigger() const { return axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT); }
-    bool rumble(std::uint16_t low, std::uint16_t high, std::uint32_t durationMs);
-    bool rumbleBoth(std::uint16_t strength, std::uint32_t durationMs);
+    [[nodiscard]] bool rumble(std::uint16_t low, std::uint16_t high, std::uint32_t durationMs);
+    [[nodiscard]] bool rumbleBoth(std::uint16_t strength, std::uint32_t durationMs);
 
     int deviceIndex() const { return deviceIndex_; }
     // SDL names a removed controller by its joystick instance id.

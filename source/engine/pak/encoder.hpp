@@ -34,7 +34,7 @@ inline constexpr PathRules hostPathRules = PathRules::posix;
 // ("\\" or "/") is ".", ".." or a valid file name: 1 to 259 bytes, no byte
 // below 32, none of "*/:<>?\| and the double quote, not ending in a dot or a
 // blank. Repeated, leading and trailing separators are allowed.
-bool isValidVirtualPath(std::string_view path, PathRules rules = hostPathRules);
+[[nodiscard]] bool isValidVirtualPath(std::string_view path, PathRules rules = hostPathRules);
 
 // The virtual path as a package stores it: "/" between its components.
 std::string storedVirtualPath(std::string_view virtualPath);

@@ -20,7 +20,7 @@ std::uint32_t readU32(std::span<const std::uint8_t> bytes) {
            std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
 }
 
-bool readExactly(platform::File& file, std::span<std::uint8_t> bytes) {
+[[nodiscard]] bool readExactly(platform::File& file, std::span<std::uint8_t> bytes) {
     return file.read(bytes) == bytes.size();
 }
 

@@ -35,6 +35,6 @@ struct PakFile {
 // Throws when the file cannot be opened, is not a package, or its index or
 // any entry's data runs past the end of the file. A path that occurs twice
 // in the index keeps its later record.
-PakFile openPak(const std::filesystem::path& path);
+[[nodiscard]] PakFile openPak(const std::filesystem::path& path);
 
 }  // namespace engine

@@ -23,6 +23,6 @@ void unloadPaks();
 bool resourceExists(std::string_view path);
 // The bytes stored under the path in the package of highest priority (the
 // earliest loaded among equals). Throws when no package holds the path.
-platform::Bytes getResource(std::string_view path);
+[[nodiscard]] platform::Bytes getResource(std::string_view path);
 
 }  // namespace engine

@@ -21,8 +21,9 @@ struct ImageData {
 };
 
 // Decoding failures raise "PATH: REASON" (or "NAME: REASON").
-ImageData loadImageFile(const std::filesystem::path& path);
-ImageData loadImageBytes(std::span<const std::uint8_t> encoded, std::string_view name);
+[[nodiscard]] ImageData loadImageFile(const std::filesystem::path& path);
+[[nodiscard]] ImageData loadImageBytes(std::span<const std::uint8_t> encoded,
+                                       std::string_view name);
 
 // GL_RED, GL_RG, GL_RGB or GL_RGBA for 1 to 4 channels; throws otherwise.
 GLenum colorFormatForChannels(int channels);
@@ -33,10 +34,11 @@ public:
     // `alignment`; linear filtering, clamped to a transparent border.
     Texture(std::span<const std::uint8_t> pixels, int width, int height, int channels = 4,
             int alignment = 4);
-    static Texture fromFile(const std::filesystem::path& path);
-    static Texture fromBytes(std::span<const std::uint8_t> encoded, std::string_view name);
+    [[nodiscard]] static Texture fromFile(const std::filesystem::path& path);
+    [[nodiscard]] static Texture fromBytes(std::span<const std::uint8_t> encoded,
+                                           std::string_view name);
     // A texture whose every texel is zero.
-    static Texture blank(int width, int height, int channels, int alignment);
+    [[nodiscard]] static Texture blank(int width, int height, int channels, int alignment);
 
     Texture(Texture&& other) noexcept = default;
     Texture& operator=(Texture&& other) noexcept = default;
@@ -58,7 +60,7 @@ public:
 private:
     Texture(int width, int height, int channels, int alignment, bool zeroed);
     void clearToZero();
-    bool clearThroughFramebuffer();
+    [[nodiscard]] bool clearThroughFramebuffer();
     platform::TextureObject texture_;
     int width_ = 0;
     int height_ = 0;

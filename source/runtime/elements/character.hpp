@@ -77,7 +77,7 @@ struct Character {
 
     // One frame of the stage fade (steps of 0.1); false when the character
     // is faded out and not drawn in this frame.
-    bool stepFade();
+    [[nodiscard]] bool stepFade();
     // Where the puppet's x slides to for a slot.
     static float stageX(int slot);
     // Scales the puppet for the stage and slides it toward its slot; the

@@ -33,7 +33,7 @@ constexpr const char* logTag = "Scripting";
 
 // Loads script bytes as a chunk from text: up to the first NUL byte, named
 // by the text itself, as Lua names chunks loaded from strings.
-int loadChunk(lua_State* state, const platform::Bytes& bytes) {
+[[nodiscard]] int loadChunk(lua_State* state, const platform::Bytes& bytes) {
     const std::string text(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0));
     return platform::luaLoadBuffer(state, text.data(), text.size(), text.c_str());
 }

@@ -61,6 +61,6 @@ void resumeScene(double value);
 
 // Suspends the coroutine running in state, with no values. Only valid as the
 // return expression of a Lua C function with no C++ object alive.
-int yieldScene(lua_State* state);
+[[nodiscard]] int yieldScene(lua_State* state);
 
 }  // namespace runtime::scripting

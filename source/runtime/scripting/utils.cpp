@@ -50,7 +50,7 @@ constexpr const char* noTracebackFunction =
 
 // Raises the stored message as a Lua error, with a script-made
 // debug.traceback's result when there is one. No C++ object lives here.
-int raiseFailure(lua_State* state) {
+[[nodiscard]] int raiseFailure(lua_State* state) {
     const platform::LuaApi& lua = platform::lua();
     lua.lua_pushlstring(state, failureMessage.data(), failureMessage.size());
     lua.lua_getglobal(state, "debug");

@@ -21,7 +21,7 @@
 namespace runtime::scripting {
 
 // What a body asks of its trampoline once it has returned.
-struct ScriptResult {
+struct [[nodiscard]] ScriptResult {
     int results = 0;      // values the body left on top of the stack
     bool yields = false;  // suspend the calling coroutine with no values
 
@@ -40,7 +40,7 @@ using ScriptBody = ScriptResult (*)(lua_State* state);
 void pushScriptFunction(lua_State* state, ScriptBody body);
 
 namespace detail {
-int runTrampoline(lua_State* state, ScriptBody body);
+[[nodiscard]] int runTrampoline(lua_State* state, ScriptBody body);
 }
 
 // A plain C function without upvalues for a body known at compile time.

@@ -97,7 +97,7 @@ TEST_F(PakReaderTest, RefusesFilesWithoutTheMagic) {
     };
     for (const platform::Bytes& bytes : notPackages) {
         try {
-            engine::openPak(store(bytes));
+            static_cast<void>(engine::openPak(store(bytes)));
             ADD_FAILURE() << "opened " << bytes.size() << " bytes";
         } catch (const engine::EngineError& error) {
             EXPECT_STREQ(error.what(), "Not a Pellamo PAK file. (Invalid header)");
@@ -127,7 +127,7 @@ TEST_F(PakReaderTest, RefusesDamagedPackagesSayingWhatIsWrong) {
     };
     for (const Case& c : cases) {
         try {
-            engine::openPak(store(c.bytes));
+            static_cast<void>(engine::openPak(store(c.bytes)));
             ADD_FAILURE() << "opened a package with " << c.damage;
         } catch (const engine::EngineError& error) {
             const std::string message = error.what();
@@ -140,7 +140,7 @@ TEST_F(PakReaderTest, RefusesDamagedPackagesSayingWhatIsWrong) {
 TEST_F(PakReaderTest, MissingFileIsNamed) {
     const fs::path missing = scratch / "nowhere.pak";
     try {
-        engine::openPak(missing);
+        static_cast<void>(engine::openPak(missing));
         FAIL() << "opened a file that does not exist";
     } catch (const platform::Error& error) {
         EXPECT_NE(std::string(error.what()).find(missing.string()), std::string::npos)

@@ -79,7 +79,7 @@ TEST_F(PackageRegistryTest, PathsAreComparedAsExactBytes) {
                                         "scenes/intro/", "scenes", ""}) {
         EXPECT_FALSE(engine::resourceExists(near)) << near;
         try {
-            engine::getResource(near);
+            static_cast<void>(engine::getResource(near));
             ADD_FAILURE() << "found '" << near << "'";
         } catch (const engine::EngineError& error) {
             EXPECT_EQ(error.what(), "No resource found at path '" + std::string(near) + "'");

@@ -183,7 +183,7 @@ TEST_F(TextureTest, ChannelCountsMapToFormats) {
     for (int channels : {0, 5, -1}) {
         SCOPED_TRACE(channels);
         try {
-            Texture::blank(2, 2, channels, 4);
+            static_cast<void>(Texture::blank(2, 2, channels, 4));
             ADD_FAILURE() << "accepted";
         } catch (const engine::EngineError& error) {
             EXPECT_STREQ(error.what(), "Invalid color channel count");
@@ -232,10 +232,12 @@ TEST_F(TextureTest, DecodingFailuresNameTheirSource) {
     };
     const std::string missing = (images / "missing.png").string();
     const Case cases[] = {
-        {[&] { Texture::fromBytes(garbage, "ui/speechbox"); }, "ui/speechbox: unknown image type"},
-        {[&] { engine::loadImageBytes(garbage, "bg/sky"); }, "bg/sky: unknown image type"},
-        {[&] { Texture::fromFile(missing); }, ": cannot open file"},
-        {[&] { engine::loadImageFile(missing); }, ": cannot open file"},
+        {[&] { static_cast<void>(Texture::fromBytes(garbage, "ui/speechbox")); },
+         "ui/speechbox: unknown image type"},
+        {[&] { static_cast<void>(engine::loadImageBytes(garbage, "bg/sky")); },
+         "bg/sky: unknown image type"},
+        {[&] { static_cast<void>(Texture::fromFile(missing)); }, ": cannot open file"},
+        {[&] { static_cast<void>(engine::loadImageFile(missing)); }, ": cannot open file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -267,7 +269,7 @@ TEST_F(TextureTest, ImagesLargerThanTheDriverTakesAreRefusedByName) {
     for (const auto& [width, height] : {std::pair{largest + 1, 1}, std::pair{1, largest + 1}}) {
         SCOPED_TRACE(width);
         try {
-            Texture::fromBytes(line(width, height), "bg/panorama");
+            static_cast<void>(Texture::fromBytes(line(width, height), "bg/panorama"));
             ADD_FAILURE() << "a texture past the driver's size was made";
         } catch (const engine::EngineError& error) {
             EXPECT_EQ(std::string(error.what()),
@@ -283,7 +285,7 @@ TEST_F(TextureTest, ImagesLargerThanTheDriverTakesAreRefusedByName) {
 // Damaged pictures given by name fail with that name and the decoder's reason.
 TEST_F(TextureTest, DamagedPicturesAreRefusedWithTheirNameAndReason) {
     try {
-        Texture::fromBytes(support::damagedFixture("huge.bmp"), "bg/huge");
+        static_cast<void>(Texture::fromBytes(support::damagedFixture("huge.bmp"), "bg/huge"));
         ADD_FAILURE() << "decoded";
     } catch (const engine::EngineError& error) {
         EXPECT_EQ(std::string(error.what()),

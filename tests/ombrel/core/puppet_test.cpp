@@ -8,6 +8,7 @@
 #include "ombrel/clock.hpp"
 #include "ombrel/core/nodes/composite.hpp"
 #include "ombrel/core/nodes/factory.hpp"
+#include "ombrel/core/nodes/part.hpp"
 #include "ombrel/core/param/binding.hpp"
 #include "ombrel/fmt/package.hpp"
 #include "platform/file.hpp"
@@ -480,6 +481,94 @@ TEST_F(PuppetDisplay, ReferencesToADuplicatedUuidFindTheFirstInPreOrder) {
     EXPECT_EQ(puppet->findNode(5)->name, "Plain");
     EXPECT_EQ(puppet->findNode(3), nullptr);
     EXPECT_EQ(puppet->findParameter(100), &first);
+}
+
+// Updates its subtree itself, as a node class of a game's own may.
+class SelfUpdating : public Node {
+public:
+    void update() override {
+        log->push_back("own " + name);
+        Node::update();
+    }
+    std::vector<std::string>* log = nullptr;
+};
+
+// The puppet walks its tree without recursion: every node's filter steps,
+// deformation settling and uploads come in the order of the recursive
+// Node::update and Drawable::update, disabled nodes and drawables included,
+// also after the tree has changed; a class of its own updates its subtree.
+TEST_F(PuppetDisplay, TheFrameWalksTheTreeAsTheRecursiveStepsDo) {
+    Puppet puppet;
+    std::vector<std::string> log;
+    ombrel::MeshData mesh;
+    mesh.vertices = {vec2(0, 0), vec2(10, 0), vec2(0, 10)};
+    mesh.indices = {0, 1, 2};
+    std::uint32_t uuid = 100;
+    const auto named = [&](Node& node, const char* name) -> Node& {
+        node.name = name;
+        node.preProcessFilter = [&log, &node](auto, auto, const omath::mat4&) {
+            log.push_back("pre " + node.name);
+            return ombrel::FilterResult{};
+        };
+        node.postProcessFilter = [&log, &node](auto, auto, const omath::mat4&) {
+            log.push_back("post " + node.name);
+            return ombrel::FilterResult{};
+        };
+        return node;
+    };
+    const auto part = [&](Node& parent, const char* name) -> ombrel::Part& {
+        return static_cast<ombrel::Part&>(
+            named(ombrel::Drawable::createWithMesh<ombrel::Part>(parent, ++uuid, mesh), name));
+    };
+    named(puppet.root(), "root");
+    Node& group = named(Node::create<Node>(puppet.root()), "group");
+    part(part(group, "body"), "arm");
+    ombrel::Part& hidden = part(group, "hidden");
+    ombrel::Part& hand = part(hidden, "hand");
+    hidden.enabled = false;
+    Node& off = named(Node::create<Node>(puppet.root()), "off");
+    part(off, "lost");
+    off.enabled = false;
+    part(named(Node::create<ombrel::Composite>(puppet.root()), "layers"), "layer");
+    auto& own = static_cast<SelfUpdating&>(named(Node::create<SelfUpdating>(puppet.root()), "own"));
+    own.log = &log;
+    part(own, "kid");
+
+    // The deformations of a disabled drawable's children are not uploaded.
+    auto& open = *puppet.parameters.emplace_back(std::make_unique<Parameter>("Open", false));
+    for (ombrel::Part* target : {&hidden, &hand}) {
+        auto& deform = dynamic_cast<ombrel::DeformationParameterBinding&>(
+            open.addBinding(open.createBinding(*target, "deform", true)));
+        deform.setDeformationAt(vec2u(1, 0), {vec2(0, 0), vec2(0, 0), vec2(2, 6)});
+    }
+    open.value = vec2(1, 0);
+
+    // The recursive steps first: the puppet's frame leaves the uploads.
+    const auto frameAgainstRecursion = [&] {
+        log.clear();
+        puppet.root().beginFrameUpdate();
+        puppet.root().update();
+        const std::vector<std::string> recursive = log;
+        log.clear();
+        puppet.update();
+        EXPECT_EQ(log, recursive);
+        return log;
+    };
+    EXPECT_EQ(frameAgainstRecursion(),
+              (std::vector<std::string>{"pre root", "pre group", "pre body", "post body", "pre arm", "post arm",
+                                        "pre hidden", "post hidden",
+                                        "post group", "pre off", "pre layers", "pre layer", "post layer",
+                                        "post layers", "own own", "pre own", "pre kid", "post kid", "post own",
+                                        "post root"}));
+    EXPECT_EQ(uploaded(hidden, 3)[2], vec2(2, 6));
+    EXPECT_EQ(uploaded(hand, 3)[2], vec2(0, 0));
+
+    part(group, "late");
+    hidden.enabled = true;
+    const std::vector<std::string> changed = frameAgainstRecursion();
+    EXPECT_NE(std::find(changed.begin(), changed.end(), "post late"), changed.end());
+    EXPECT_NE(std::find(changed.begin(), changed.end(), "post hand"), changed.end());
+    EXPECT_EQ(uploaded(hand, 3)[2], vec2(2, 6));
 }
 
 // Taking nodes out of a puppet: nothing the puppet draws, drives or binds

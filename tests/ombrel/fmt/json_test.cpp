@@ -200,6 +200,33 @@ TEST(JsonMembers, MissingRaisesWrongKindIsReturnedFirstDuplicateWins) {
     EXPECT_FALSE(array.root().member("b").exists());
 }
 
+// A member index answers as the member-by-member lookup does: the first of
+// equal keys, nothing for a missing key or a value that is not an object,
+// keys alike in length and letters, and objects of more members than it
+// holds.
+TEST(JsonMembers, AnIndexFindsWhatTheLookupFinds) {
+    std::string many = "{";
+    for (int i = 0; i < 40; ++i) many += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    many += R"("k5":99})";
+    const char* texts[] = {R"({"a":1,"b":2,"a":3,"":4})", R"({"ab":1,"aab":2,"abb":3,"axb":4,"ba":5,"aaab":6})",
+                           many.c_str(), "[1,2]", "{}"};
+    const char* keys[] = {"a", "b", "", "ab", "aab", "abb", "axb", "ba", "aaab", "k0", "k5", "k39", "k40", "zz"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const Document doc = Document::parse(text);
+        const ombrel::json::MemberIndex index(doc.root());
+        for (const char* key : keys) {
+            SCOPED_TRACE(key);
+            const Value expected = doc.root().member(key);
+            const Value found = index.value().member(key);
+            ASSERT_EQ(found.exists(), expected.exists());
+            if (expected.exists()) {
+                EXPECT_EQ(std::int64_t(found.raw()), std::int64_t(expected.raw()));
+            }
+        }
+    }
+}
+
 TEST(JsonMembers, UnsignedIntegersByTheirText) {
     struct Case {
         const char* json;
@@ -231,6 +258,13 @@ TEST(JsonMembers, VectorsTakeWhatTheyCanAndLeaveTheRest) {
         {R"({})", {7, 8, 9}},
         {R"({"v":[true,"2",null]})", {7, 2, NAN}},
         {R"({"v":[1,2,3],"v":[4]})", {1, 2, 3}},
+        {R"({"v":[1,[2],-0.5]})", {1, 8, -0.5f}},
+        {R"({"v":[1,"inf",3]})", {1, INFINITY, 3}},
+        // Integers become floats directly, not through double (which would
+        // round 2^60 + 2^36 + 1 to the float below).
+        {R"({"v":[1152921573326323713,18446744073709551615,-9223372036854775807]})",
+         {static_cast<float>(1152921573326323713LL), static_cast<float>(18446744073709551615ULL),
+          static_cast<float>(-9223372036854775807LL)}},
     };
     for (const Case& c : cases) {
         const Document doc = Document::parse(c.json);

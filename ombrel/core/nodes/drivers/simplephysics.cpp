@@ -269,8 +269,8 @@ void SimplePhysics::linkAfterLoad() {
     resetPhysics();
 }
 
-void SimplePhysics::beginFrameUpdate() {
-    Driver::beginFrameUpdate();
+void SimplePhysics::beginOwnFrame() {
+    Driver::beginOwnFrame();
     offsetGravity_ = 1.0f;
     offsetLength_ = 0.0f;
     offsetFrequency_ = 1.0f;

@@ -147,7 +147,7 @@ public:
     // Resolves the output parameter by uuid in the puppet, links the
     // children, then builds a new model.
     void linkAfterLoad() override;
-    void beginFrameUpdate() override;
+    void beginOwnFrame() override;
 
     std::vector<Parameter*> affectedParameters() const override;
     // One frame of physics over the library clock's delta. A delta above 10 s

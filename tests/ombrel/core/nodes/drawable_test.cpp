@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
 
 #include "ombrel/core/puppet.hpp"
 #include "support/gl_context.hpp"
@@ -204,6 +207,51 @@ TEST_F(DrawableDisplay, BoundsOnlyWhenSwitchedOn) {
     empty.updateDeformation();
     EXPECT_EQ(empty.bounds, omath::vec4(3, 4, 3, 4));
     ombrel::setGenerateBounds(false);
+}
+
+// The box the drawing limits itself to: the box of the rest positions less
+// the origin, widened by the box of the deformation as uploaded, over every
+// vertex (eleven: a block of eight and three more); NaN once an uploaded value
+// is not finite. Asked for once, it follows the uploads, not later writes
+// that were never uploaded.
+TEST_F(DrawableDisplay, TheDrawnBoxCoversEveryUploadedPoint) {
+    std::string verts;
+    for (int i = 0; i < 11; ++i) verts += (i ? "," : "") + std::to_string(i) + ",0";
+    MeshNode& node = load(R"({"verts":[)" + verts + R"(],"indices":[0,1,2],"origin":[1,2]})");
+    ASSERT_FALSE(status.has_value()) << status->message;
+    EXPECT_EQ(node.drawnBox(), omath::vec4(-1, -2, 9, -2));
+
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        std::size_t vertex;
+        omath::vec2 offset;
+        omath::vec4 box;
+    };
+    const Case cases[] = {
+        {"lowest in the block", 2, {-5, -7}, {-6, -9, 9, -2}},
+        {"highest in the tail", 10, {3, 4}, {-1, -2, 12, 2}},
+        {"NaN", 9, {std::numeric_limits<float>::quiet_NaN(), 0}, {}},
+        {"infinity", 0, {0, inf}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        node.beginFrameUpdate();
+        node.deformation[c.vertex] = c.offset;
+        node.update();
+        const omath::vec4 box = node.drawnBox();
+        for (std::size_t k = 0; k < 4; ++k) {
+            if (std::isnan(c.box[k])) {
+                EXPECT_TRUE(std::isnan(box[k])) << k;
+            } else {
+                EXPECT_EQ(box[k], c.box[k]) << k;
+            }
+        }
+    }
+    node.beginFrameUpdate();
+    node.update();
+    node.deformation[4] = omath::vec2(100, 100);
+    EXPECT_EQ(node.drawnBox(), omath::vec4(-1, -2, 9, -2));
 }
 
 TEST(Deformation, ArithmeticAndIndependentCopies) {
