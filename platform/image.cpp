@@ -3,6 +3,7 @@
 // libpng, libjpeg-turbo or stb_image for BMP and TGA, straight into the
 // result's pixels; pixels written through stb_image_write (image/writer).
 // Depends on those modules and the platform file functions.
+#define OM_IMAGE_MODULE_SOURCE
 #include "platform/image.hpp"
 
 #include <algorithm>
@@ -12,11 +13,11 @@
 #include <string>
 
 #include "platform/error.hpp"
-#include "platform/image/bmp_tga.hpp"
-#include "platform/image/header.hpp"
-#include "platform/image/jpeg.hpp"
-#include "platform/image/png.hpp"
-#include "platform/image/writer.hpp"
+#include "image/bmp_tga.hpp"
+#include "image/header.hpp"
+#include "image/jpeg.hpp"
+#include "image/png.hpp"
+#include "image/writer.hpp"
 
 namespace platform {
 

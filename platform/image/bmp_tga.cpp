@@ -2,7 +2,8 @@
 // and for those two formats alone, its allocations hooked so that it writes
 // the result into the pixels' own storage. Depends on stb_image, the header
 // checks and the shared pixels.
-#include "platform/image/bmp_tga.hpp"
+#define OM_IMAGE_MODULE_SOURCE
+#include "bmp_tga.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -16,7 +17,7 @@
 #include "platform/error.hpp"
 #include "platform/format.hpp"
 #include "platform/image.hpp"
-#include "platform/image/pixels.hpp"
+#include "pixels.hpp"
 
 namespace platform::image_codec::stb_hooks {
 // Inlined into stb's allocation calls: see StbTarget.

@@ -3,7 +3,8 @@
 // past the pixel budget, is refused with the reason before any decoder runs
 // or anything is allocated. Depends on the platform error and message
 // formatting alone.
-#include "platform/image/header.hpp"
+#define OM_IMAGE_MODULE_SOURCE
+#include "header.hpp"
 
 #include <algorithm>
 #include <cctype>

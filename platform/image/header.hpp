@@ -5,6 +5,8 @@
 // error alone; no codec library.
 #pragma once
 
+#include "internal.hpp"
+
 #include <cstdint>
 #include <span>
 

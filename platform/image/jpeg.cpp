@@ -2,7 +2,8 @@
 // API: one decompression into the pixels' storage, Adobe CMYK turned into
 // RGB as stb did. Depends on libjpeg-turbo, the header checks and the
 // shared pixels.
-#include "platform/image/jpeg.hpp"
+#define OM_IMAGE_MODULE_SOURCE
+#include "jpeg.hpp"
 
 #include <turbojpeg.h>
 
@@ -11,7 +12,7 @@
 #include <string>
 
 #include "platform/error.hpp"
-#include "platform/image/pixels.hpp"
+#include "pixels.hpp"
 
 namespace platform::image_codec {
 

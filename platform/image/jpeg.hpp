@@ -4,11 +4,13 @@
 // and the shared pixels; libjpeg-turbo stays inside the source.
 #pragma once
 
+#include "internal.hpp"
+
 #include <cstdint>
 #include <span>
 
 #include "platform/file.hpp"
-#include "platform/image/header.hpp"
+#include "header.hpp"
 
 namespace platform::image_codec {
 

@@ -1,7 +1,8 @@
 // The decoded pixels' storage and their conversion between channel counts,
 // shared by every codec of the image reader. Depends on the platform error
 // and message formatting alone.
-#include "platform/image/pixels.hpp"
+#define OM_IMAGE_MODULE_SOURCE
+#include "pixels.hpp"
 
 #include <array>
 #include <cstdint>

@@ -4,10 +4,12 @@
 // every format. Depends on the header checks' Header alone.
 #pragma once
 
+#include "internal.hpp"
+
 #include <cstddef>
 
 #include "platform/file.hpp"
-#include "platform/image/header.hpp"
+#include "header.hpp"
 
 namespace platform::image_codec {
 

@@ -2,7 +2,8 @@
 // memory, its errors turned into platform::Error with libpng's reason, and
 // the rows transformed to 8-bit channels as stb gave them. Depends on
 // libpng, the header checks and the shared pixels.
-#include "platform/image/png.hpp"
+#define OM_IMAGE_MODULE_SOURCE
+#include "png.hpp"
 
 #include <png.h>
 
@@ -12,7 +13,7 @@
 #include <cstring>
 
 #include "platform/error.hpp"
-#include "platform/image/pixels.hpp"
+#include "pixels.hpp"
 
 namespace platform::image_codec {
 

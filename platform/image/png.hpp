@@ -4,11 +4,13 @@
 // stays inside the source.
 #pragma once
 
+#include "internal.hpp"
+
 #include <cstdint>
 #include <span>
 
 #include "platform/file.hpp"
-#include "platform/image/header.hpp"
+#include "header.hpp"
 
 namespace platform::image_codec {
 

@@ -2,7 +2,8 @@
 // made to throw and freed by the caller when a write fails, so that it never
 // writes through an allocation that failed. Depends on stb_image_write and
 // the platform error.
-#include "platform/image/writer.hpp"
+#define OM_IMAGE_MODULE_SOURCE
+#include "writer.hpp"
 
 #include <cstddef>
 #include <cstdint>

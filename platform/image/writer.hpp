@@ -3,6 +3,8 @@
 // platform error alone; stb stays inside the source.
 #pragma once
 
+#include "internal.hpp"
+
 #include <cstdint>
 #include <span>
 #include <string>
