@@ -137,7 +137,11 @@ void release(void* block) noexcept {
 }  // namespace stb_hooks
 
 void decodeBmpOrTga(std::span<const std::uint8_t> bytes, const Header& header, int channels, Bytes& pixels) {
-    decodeWithStb(bytes, channels, header, pixels);
+    // A copy of the caller's header, which stb's byte stores could for all
+    // the compiler knows overwrite: this one's fields it keeps in registers
+    // through stb's loops.
+    const Header checked = header;
+    decodeWithStb(bytes, channels, checked, pixels);
 }
 
 }  // namespace platform::image_codec
