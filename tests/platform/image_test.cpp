@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -14,6 +11,7 @@
 #include "support/bytes.hpp"
 #include "support/child.hpp"
 #include "support/damaged.hpp"
+#include "support/images.hpp"
 #include "support/scratch.hpp"
 
 #ifndef _WIN32
@@ -23,37 +21,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-using Pixel = std::array<int, 4>;
-
-const fs::path images = fs::path(OM_TEST_FIXTURES) / "images";
-
-Pixel pixelAt(const platform::Image& image, int x, int y) {
-    const auto i = static_cast<std::size_t>((y * image.width + x) * image.channels);
-    Pixel pixel{0, 0, 0, 255};
-    for (std::size_t c = 0; c < static_cast<std::size_t>(image.channels); ++c) {
-        pixel[c] = image.pixels.at(i + c);
-    }
-    return pixel;
-}
-
-testing::AssertionResult pixelNear(const Pixel& actual, const Pixel& expected, int tolerance) {
-    for (std::size_t c = 0; c < 4; ++c) {
-        if (std::abs(actual[c] - expected[c]) > tolerance) {
-            return testing::AssertionFailure()
-                   << "(" << actual[0] << ", " << actual[1] << ", " << actual[2] << ", "
-                   << actual[3] << ") differs from (" << expected[0] << ", " << expected[1] << ", "
-                   << expected[2] << ", " << expected[3] << ")";
-        }
-    }
-    return testing::AssertionSuccess();
-}
-
-const Pixel red{255, 0, 0, 255};
-const Pixel green{0, 255, 0, 255};
-const Pixel blue{0, 0, 255, 255};
-const Pixel white{255, 255, 255, 255};
+using support::Pixel;
+using support::pixelAt;
+using support::pixelNear;
 
 // Every format comes out top row first, left to right: red top-left, green
 // top-right, blue bottom-left, white bottom-right, whatever order the file
@@ -74,81 +44,26 @@ TEST(ImageDecoder, EveryFormatGivesRowsTopFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const platform::Image image = platform::decodeImageFile(images / c.file, 4);
+        const platform::Image image = platform::decodeImageFile(support::imageFixtures / c.file, 4);
         ASSERT_EQ(image.width, c.size);
         ASSERT_EQ(image.height, c.size);
         EXPECT_EQ(image.channels, 4);
         EXPECT_EQ(image.storedChannels, c.storedChannels);
         ASSERT_EQ(image.pixels.size(), static_cast<std::size_t>(c.size * c.size * 4));
         const int last = c.size - 1;
-        EXPECT_TRUE(pixelNear(pixelAt(image, 0, 0), red, c.tolerance));
-        EXPECT_TRUE(pixelNear(pixelAt(image, last, 0), green, c.tolerance));
-        EXPECT_TRUE(pixelNear(pixelAt(image, 0, last), blue, c.tolerance));
-        EXPECT_TRUE(pixelNear(pixelAt(image, last, last), white, c.tolerance));
-    }
-}
-
-// Every kind of BMP the decoder takes, and a TGA whose palette is as large
-// as its pixels, decode to the pixels of a PNG of the same picture in every
-// channel count: rows bottom or top first, padded rows, plain and bit-field
-// pixels of 16, 24 and 32 bits, palettes of 1, 4 and 8 bits.
-TEST(ImageDecoder, BmpAndTgaKindsDecodeLikeThePngOfTheirPicture) {
-    struct Case {
-        const char* file;
-        const char* png;
-        int stored;
-    };
-    const Case cases[] = {
-        {"shades24.bmp", "shades_rgb.png", 3},
-        {"shades24_top_first.bmp", "shades_rgb.png", 3},
-        {"shades32.bmp", "shades.png", 4},
-        {"shades32_no_alpha.bmp", "shades_rgb.png", 4},
-        {"shades32_fields_top_first.bmp", "shades.png", 4},
-        {"eight16_565.bmp", "eight.png", 3},
-        {"eight16_555.bmp", "eight.png", 3},
-        {"eight8.bmp", "eight.png", 3},
-        {"eight4_top_first.bmp", "eight.png", 3},
-        {"two1.bmp", "two.png", 3},
-        {"palette256.tga", "palette256.png", 4},
-    };
-    for (const Case& c : cases) {
-        for (int channels = 0; channels <= 4; ++channels) {
-            SCOPED_TRACE(std::string(c.file) + " as " + std::to_string(channels));
-            const platform::Image image = platform::decodeImageFile(images / c.file, channels);
-            const int wanted = channels != 0 ? channels : c.stored;
-            const platform::Image expected = platform::decodeImageFile(images / c.png, wanted);
-            EXPECT_EQ(image.storedChannels, c.stored);
-            EXPECT_EQ(image.channels, wanted);
-            ASSERT_EQ(image.width, expected.width);
-            ASSERT_EQ(image.height, expected.height);
-            EXPECT_EQ(image.pixels, expected.pixels);
-        }
+        EXPECT_TRUE(pixelNear(pixelAt(image, 0, 0), support::red, c.tolerance));
+        EXPECT_TRUE(pixelNear(pixelAt(image, last, 0), support::green, c.tolerance));
+        EXPECT_TRUE(pixelNear(pixelAt(image, 0, last), support::blue, c.tolerance));
+        EXPECT_TRUE(pixelNear(pixelAt(image, last, last), support::white, c.tolerance));
     }
 }
 
 TEST(ImageDecoder, AlphaStaysStraight) {
     for (const char* file : {"corners.png", "corners_top_first.tga"}) {
         SCOPED_TRACE(file);
-        const platform::Image image = platform::decodeImageFile(images / file, 4);
+        const platform::Image image = platform::decodeImageFile(support::imageFixtures / file, 4);
         EXPECT_EQ(pixelAt(image, 1, 1), (Pixel{40, 80, 120, 64}));
     }
-}
-
-TEST(ImageDecoder, GreyAndRgbFilesGiveTheChannelsAskedFor) {
-    const platform::Image grey = platform::decodeImageFile(images / "grey.png", 4);
-    EXPECT_EQ(grey.storedChannels, 1);
-    EXPECT_EQ(grey.channels, 4);
-    EXPECT_EQ(pixelAt(grey, 1, 0), (Pixel{85, 85, 85, 255}));
-    EXPECT_EQ(pixelAt(grey, 2, 1), (Pixel{221, 221, 221, 255}));
-
-    const platform::Image rgb = platform::decodeImageFile(images / "rgb.png", 4);
-    EXPECT_EQ(rgb.storedChannels, 3);
-    EXPECT_EQ(rgb.pixels.size(), 3u * 2u * 4u);
-    EXPECT_EQ(pixelAt(rgb, 2, 1), (Pixel{40, 80, 120, 255})) << "no alpha stored means opaque";
-
-    const platform::Image stored = platform::decodeImageFile(images / "grey.png", 0);
-    EXPECT_EQ(stored.channels, 1);
-    EXPECT_EQ(stored.pixels, (platform::Bytes{0, 85, 170, 255, 34, 221}));
 }
 
 TEST(ImageDecoder, FailuresCarryTheDecodersReason) {
@@ -160,86 +75,11 @@ TEST(ImageDecoder, FailuresCarryTheDecodersReason) {
         EXPECT_STREQ(error.what(), "unknown image type");
     }
     try {
-        platform::decodeImageFile(images / "missing.png", 4);
+        platform::decodeImageFile(support::imageFixtures / "missing.png", 4);
         FAIL() << "a missing file was decoded";
     } catch (const platform::Error& error) {
         EXPECT_STREQ(error.what(), "cannot open file");
     }
-}
-
-// Every refusal is decided from the header and the file's length, before
-// the pixels are allocated, and says why.
-TEST(ImageDecoder, RefusesDamagedAndForeignImagesWithTheReason) {
-    struct Case {
-        const char* file;
-        const char* reason;
-    };
-    const Case cases[] = {
-        // Sizes the pixel data cannot be in the file.
-        {"huge.bmp", "the BMP declares 16384 x 16384 pixels, but holds only 0 bytes of pixel data "
-                     "(at least 805306368 needed)"},
-        {"cut.bmp", "the BMP declares 8 x 8 pixels, but holds only 96 bytes of pixel data (at least 192 needed)"},
-        {"huge.tga", "the TGA declares 16384 x 16384 pixels, but holds only 0 bytes of pixel data "
-                     "(at least 1073741824 needed)"},
-        {"huge_rle.tga", "the TGA declares 16384 x 16384 pixels, but holds only 1000 bytes of "
-                         "run-length data (at least 10485760 needed)"},
-        {"huge_declared.png", "the PNG declares 8192 x 8192 pixels, but holds only 26 bytes of image data "
-                              "(at least 260119 needed)"},
-        {"cut_after_header.png", "the PNG declares 64 x 64 pixels, but holds only 0 bytes of image data "
-                                 "(at least 15 needed)"},
-        {"huge_declared.jpg", "the JPEG declares 8000 x 8000 pixels, but holds only 291 bytes of data "
-                              "(at least 125000 needed)"},
-        // No pixels at all.
-        {"zero_height.bmp", "the BMP has no pixels: it declares 4 x 0"},
-        {"zero_width.tga", "the TGA has no pixels: it declares 0 x 4"},
-        {"zero_width.png", "the PNG has no pixels: it declares 0 x 16"},
-        // More pixels than any image may have, however well they compress.
-        {"over_budget.png", "the PNG declares 16385 x 16384 pixels, more than the 268435456 an image may have"},
-        {"over_budget.jpg", "the JPEG declares 20000 x 20000 pixels, more than the 268435456 an image may have"},
-        // A sampling JPEG has no room for, which would make a block stand
-        // for more pixels than the data check allows for.
-        {"oversampled.jpg", "the JPEG frame header is damaged (a sampling of 15 by 1)"},
-        // Cut inside the compressed rows: the reader's own reason.
-        {"cut_in_data.png", "the PNG data is cut short"},
-        // Formats the game does not take, known by their signatures.
-        {"grey16.pgm", "PNM (PBM, PGM or PPM) images are not supported (only PNG, JPEG, BMP and TGA)"},
-        {"anim.gif", "GIF images are not supported (only PNG, JPEG, BMP and TGA)"},
-        {"sky.hdr", "HDR images are not supported (only PNG, JPEG, BMP and TGA)"},
-        {"layers.psd", "PSD images are not supported (only PNG, JPEG, BMP and TGA)"},
-        {"rle8.bmp", "the BMP is run-length encoded, which is not supported"},
-        // A TGA header whose fields do not go together is no TGA.
-        {"bad_type.tga", "unknown image type"},
-        {"bad_depth.tga", "unknown image type"},
-        {"bad_colour_map.tga", "unknown image type"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        try {
-            const platform::Image image = platform::decodeImage(support::damagedFixture(c.file), 4);
-            ADD_FAILURE() << "decoded as " << image.width << " x " << image.height;
-        } catch (const platform::Error& error) {
-            EXPECT_STREQ(error.what(), c.reason);
-        }
-    }
-}
-
-// The checks refuse only what cannot be real: a run-length TGA at the
-// smallest its packets can be, and files that compress well, still decode.
-TEST(ImageDecoder, SmallestRealFilesStillDecode) {
-    const platform::Image tga = platform::decodeImage(support::damagedFixture("solid_rle.tga"), 4);
-    ASSERT_EQ(tga.width, 300);
-    ASSERT_EQ(tga.height, 2);
-    EXPECT_EQ(pixelAt(tga, 0, 0), green);
-    EXPECT_EQ(pixelAt(tga, 299, 1), green);
-
-    const platform::Image zeros = platform::decodeImage(support::damagedFixture("zeros_8192.png"), 4);
-    EXPECT_EQ(zeros.width, 8192);
-    EXPECT_EQ(zeros.pixels.size(), std::size_t{8192} * 8192 * 4);
-    EXPECT_EQ(pixelAt(zeros, 8191, 8191), (Pixel{0, 0, 0, 0}));
-
-    const platform::Image jpeg = platform::decodeImage(support::damagedFixture("small.jpg"), 4);
-    EXPECT_EQ(jpeg.width, 16);
-    EXPECT_TRUE(pixelNear(pixelAt(jpeg, 8, 8), (Pixel{0x33, 0x66, 0xcc, 255}), 4));
 }
 
 #if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -340,7 +180,7 @@ TEST(ImageDecoder, ConvertsToTheChannelsAskedFor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " as " + std::to_string(c.channels));
-        const platform::Image image = platform::decodeImageFile(images / c.file, c.channels);
+        const platform::Image image = platform::decodeImageFile(support::imageFixtures / c.file, c.channels);
         ASSERT_EQ(image.channels, c.channels);
         ASSERT_EQ(image.pixels.size(),
                   static_cast<std::size_t>(image.width * image.height * c.channels));
@@ -376,33 +216,6 @@ TEST(ImageDecoder, StoredChannelsOfKeyedPaletteDeepAndCmykFiles) {
             EXPECT_NEAR(image.pixels[i], c.firstPixels[i], c.tolerance) << "byte " << i;
         }
     }
-}
-
-// Odd widths, so that a writer padding its rows would show.
-TEST(ImageEncoder, RoundTripsThroughTheDecoder) {
-    support::ScratchDirectory scratch;
-    for (int channels : {1, 3, 4}) {
-        SCOPED_TRACE(channels);
-        platform::Bytes pixels(static_cast<std::size_t>(5 * 3 * channels));
-        for (std::size_t i = 0; i < pixels.size(); ++i)
-            pixels[i] = static_cast<std::uint8_t>(i * 7 + 1);
-
-        const platform::Image png =
-            platform::decodeImage(platform::encodePng(5, 3, channels, pixels), 0);
-        EXPECT_EQ(png.width, 5);
-        EXPECT_EQ(png.height, 3);
-        EXPECT_EQ(png.channels, channels);
-        EXPECT_EQ(png.pixels, pixels);
-
-        for (const char* extension : {".png", ".bmp", ".tga"}) {
-            SCOPED_TRACE(extension);
-            const fs::path file = scratch / ("image" + std::to_string(channels) + extension);
-            platform::encodeImageFile(file, 5, 3, channels, pixels);
-            EXPECT_EQ(platform::decodeImageFile(file, channels).pixels, pixels);
-        }
-    }
-    EXPECT_THROW(platform::encodeImageFile(scratch / "image.gif", 1, 1, 4, platform::Bytes(4)),
-                 platform::Error);
 }
 
 }  // namespace
