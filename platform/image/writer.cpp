@@ -92,7 +92,12 @@ void release(void* block) noexcept {
 
 // What a write that failed still held.
 void releaseAll() noexcept {
-    while (newest != nullptr) release(newest + 1);
+    while (newest != nullptr) {
+        Links* links = newest;
+        newest = links->next;
+        if (newest != nullptr) newest->previous = nullptr;
+        std::free(links);
+    }
 }
 
 }  // namespace stb_write_hooks
