@@ -266,14 +266,14 @@ template <class T>
     return 4;
 }
 
-float fastFloat(const simdjson::dom::element& element, bool& ok) {
+float fastFloat(json::Value element, bool& ok) {
     double number = 0;
-    if (element.get_double().get(number) == simdjson::SUCCESS) {
+    if (element.asDouble(number)) {
         ok = true;
         return static_cast<float>(number);
     }
     float value = 0;
-    ok = json::readFloat(json::Value(element), value);
+    ok = json::readFloat(element, value);
     return value;
 }
 
@@ -290,8 +290,7 @@ struct KeypointContext {
     }
 };
 
-float readKeypoint(const simdjson::dom::element& element, float*, const KeypointContext& context,
-                   std::size_t x, std::size_t y) {
+float readKeypoint(json::Value element, float*, const KeypointContext& context, std::size_t x, std::size_t y) {
     bool ok = false;
     const float value = fastFloat(element, ok);
     if (!ok) context.fail(x, y, "is not a number");
@@ -300,53 +299,46 @@ float readKeypoint(const simdjson::dom::element& element, float*, const Keypoint
 
 // Offsets follow the vec2 form: the first two elements, each when it reads
 // as a number; what is missing stays 0.
-Deformation readKeypoint(const simdjson::dom::element& element, Deformation*,
-                         const KeypointContext& context, std::size_t x, std::size_t y) {
+Deformation readKeypoint(json::Value element, Deformation*, const KeypointContext& context, std::size_t x,
+                         std::size_t y) {
     Deformation d;
-    if (json::appendPairArrays(json::Value(element), d.offsets)) return d;
-    simdjson::dom::array offsets;
-    if (element.get_array().get(offsets) != simdjson::SUCCESS) {
-        context.fail(x, y, "is not an array of offsets");
-    }
-    d.offsets.reserve(offsets.size());
-    for (const simdjson::dom::element offset : offsets) {
+    if (json::appendPairArrays(element, d.offsets)) return d;
+    if (!element.isArray()) context.fail(x, y, "is not an array of offsets");
+    const json::Array offsets = element.elements();
+    d.offsets.reserve(offsets.sizeHint());
+    for (const json::Value offset : offsets) {
         omath::vec2 v(0, 0);
-        simdjson::dom::array pair;
-        if (offset.get_array().get(pair) == simdjson::SUCCESS) {
-            std::size_t i = 0;
-            for (const simdjson::dom::element component : pair) {
-                if (i == 2) break;
-                bool ok = false;
-                const float c = fastFloat(component, ok);
-                if (ok) v[i] = c;
-                ++i;
-            }
+        std::size_t i = 0;
+        for (const json::Value component : offset.elements()) {
+            if (i == 2) break;
+            bool ok = false;
+            const float c = fastFloat(component, ok);
+            if (ok) v[i] = c;
+            ++i;
         }
         d.offsets.push_back(v);
     }
     return d;
 }
 
-bool readKeypoint(const simdjson::dom::element& element, bool*, const KeypointContext& context,
-                  std::size_t x, std::size_t y) {
+bool readKeypoint(json::Value element, bool*, const KeypointContext& context, std::size_t x, std::size_t y) {
     bool value = false;
-    if (element.get_bool().get(value) != simdjson::SUCCESS) context.fail(x, y, "is not true or false");
+    if (!element.asBool(value)) context.fail(x, y, "is not true or false");
     return value;
 }
 
 // An array of arrays into a grid; a row that is not an array reads as empty.
 template <class T>
 void readGrid(json::Value value, Grid<T>& out, const KeypointContext& context) {
-    simdjson::dom::array rows;
-    if (value.raw().get_array().get(rows) != simdjson::SUCCESS) return;
+    if (!value.isArray()) return;
+    const json::Array rows = value.elements();
     out.clear();
-    out.reserve(rows.size());
-    for (const simdjson::dom::element row : rows) {
+    out.reserve(rows.sizeHint());
+    for (const json::Value row : rows) {
         std::vector<T>& cells = out.emplace_back();
-        simdjson::dom::array elements;
-        if (row.get_array().get(elements) != simdjson::SUCCESS) continue;
-        cells.reserve(elements.size());
-        for (const simdjson::dom::element element : elements) {
+        const json::Array elements = row.elements();
+        cells.reserve(elements.sizeHint());
+        for (const json::Value element : elements) {
             cells.push_back(readKeypoint(element, static_cast<T*>(nullptr), context, out.size() - 1,
                                          cells.size()));
         }

@@ -86,12 +86,16 @@ TEST(JsonFloats, WritesShortestRoundTripAndStringsForNonFinite) {
 // with the output as it was.
 TEST(JsonNumberArrays, PlainShapesOnlyEachNumberAsThroughDouble) {
     using omath::vec2;
-    const auto floatOf = [](const simdjson::dom::element& e) { return static_cast<float>(double(e.get_double())); };
+    const auto floatOf = [](Value e) {
+        double number = 0;
+        EXPECT_TRUE(e.asDouble(number));
+        return static_cast<float>(number);
+    };
     // The pairs of a flat array, read element by element.
     const auto flatPairs = [&](Value array) {
         std::vector<vec2> out;
         std::vector<float> flat;
-        for (const Value element : array.elements()) flat.push_back(floatOf(element.raw()));
+        for (const Value element : array.elements()) flat.push_back(floatOf(element));
         for (std::size_t i = 0; i + 1 < flat.size(); i += 2) out.emplace_back(flat[i], flat[i + 1]);
         return out;
     };
@@ -99,7 +103,7 @@ TEST(JsonNumberArrays, PlainShapesOnlyEachNumberAsThroughDouble) {
         std::vector<vec2> out;
         for (const Value pair : array.elements()) {
             std::vector<float> two;
-            for (const Value element : pair.elements()) two.push_back(floatOf(element.raw()));
+            for (const Value element : pair.elements()) two.push_back(floatOf(element));
             out.emplace_back(two[0], two[1]);
         }
         return out;
@@ -221,7 +225,11 @@ TEST(JsonMembers, AnIndexFindsWhatTheLookupFinds) {
             const Value found = index.value().member(key);
             ASSERT_EQ(found.exists(), expected.exists());
             if (expected.exists()) {
-                EXPECT_EQ(std::int64_t(found.raw()), std::int64_t(expected.raw()));
+                std::int64_t foundNumber = -1;
+                std::int64_t expectedNumber = -2;
+                EXPECT_TRUE(found.asInt64(foundNumber));
+                EXPECT_TRUE(expected.asInt64(expectedNumber));
+                EXPECT_EQ(foundNumber, expectedNumber);
             }
         }
     }
