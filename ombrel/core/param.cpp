@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "ombrel/core/lowercase.hpp"
-#include "ombrel/core/param/binding.hpp"
+#include "ombrel/core/param/binding_kinds.hpp"
 #include "ombrel/core/puppet.hpp"
 #include "ombrel/core/uuid.hpp"
 
