@@ -101,11 +101,6 @@ T ParameterBindingImpl<T>::sampleNearest(omath::vec2u index, omath::vec2 offset)
 }
 
 template <class T>
-T ParameterBindingImpl<T>::sampleStepped(omath::vec2u index, omath::vec2 offset) const {
-    return sampled(InterpolateMode::stepped, index, offset);
-}
-
-template <class T>
 T ParameterBindingImpl<T>::sampleLinear(omath::vec2u index, omath::vec2 offset) const {
     return sampled(InterpolateMode::linear, index, offset);
 }

@@ -154,13 +154,12 @@ public:
     // Interpolates at a position in the interpolation mode. Bezier and COUNT
     // sample linearly.
     T sample(omath::vec2u index, omath::vec2 offset) const;
+    // In one mode each, whatever the binding's own.
     T sampleNearest(omath::vec2u index, omath::vec2 offset) const;
-    // The keypoint at or before the position on each axis.
-    T sampleStepped(omath::vec2u index, omath::vec2 offset) const;
-    // Samples in `mode` into `out`, reusing its storage.
-    void sampleInto(InterpolateMode mode, omath::vec2u index, omath::vec2 offset, T& out) const;
     T sampleLinear(omath::vec2u index, omath::vec2 offset) const;
     T sampleCubic(omath::vec2u index, omath::vec2 offset) const;
+    // Samples in `mode` into `out`, reusing its storage.
+    void sampleInto(InterpolateMode mode, omath::vec2u index, omath::vec2 offset, T& out) const;
     virtual void applyToTarget(const T& value) = 0;
 
 protected:
