@@ -333,6 +333,10 @@ bool appendPairArrays(Value array, std::vector<omath::vec2>& out) {
     return detail::appendPairArraysFromTape(array, out);
 }
 
+bool appendNumbers(Value array, std::vector<float>& out) { return detail::appendNumbersFromTape(array, out); }
+
+bool appendBools(Value array, std::vector<bool>& out) { return detail::appendBoolsFromTape(array, out); }
+
 bool appendIndices(Value array, std::vector<std::uint16_t>& out) {
     return detail::appendIndicesFromTape(array, out);
 }

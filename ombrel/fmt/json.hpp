@@ -303,13 +303,17 @@ Status readOptional(Value object, std::string_view key, T& out) {
 // object made per element. Each takes only the plain shape it names; for
 // anything else it returns false with `out` as it was, and the caller reads
 // that array element by element. Numbers become floats through double, as
-// simdjson's get_double gives them.
+// Value::asDouble gives them (json_tape.cpp).
 // An array of an even count of numbers, appended as (x, y) pairs.
 bool appendNumberPairs(Value array, std::vector<omath::vec2>& out);
 // An array of arrays of exactly two numbers, appended as (x, y) pairs.
 bool appendPairArrays(Value array, std::vector<omath::vec2>& out);
-// An array of integers from 0 to 65535 (integers as simdjson's tape holds
-// them signed), appended.
+// An array of numbers, appended as floats.
+bool appendNumbers(Value array, std::vector<float>& out);
+// An array of true and false, appended.
+bool appendBools(Value array, std::vector<bool>& out);
+// An array of integers from 0 to 65535 (as Value::asInt64 reads them; a
+// number written with a fraction or exponent is no integer), appended.
 bool appendIndices(Value array, std::vector<std::uint16_t>& out);
 
 // The first two or three array elements of member `key`, each read as a float

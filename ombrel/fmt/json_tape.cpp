@@ -12,10 +12,13 @@ namespace {
 // The tape of simdjson's DOM: 64-bit words, the type character in the top
 // byte. An array is '[' (its payload's low 32 bits the index just after its
 // ']'), its elements, ']'; a number is its type word ('d' double, 'l' int64,
-// 'u' uint64) followed by one word holding its value.
+// 'u' uint64) followed by one word holding its value; true and false are
+// one word each ('t', 'f').
 constexpr std::uint64_t tapeStartArray = std::uint64_t{'['} << 56;
 constexpr std::uint64_t tapeEndArray = std::uint64_t{']'} << 56;
 constexpr std::uint64_t tapeTypeMask = std::uint64_t{0xFF} << 56;
+constexpr std::uint64_t tapeTrue = std::uint64_t{'t'} << 56;
+constexpr std::uint64_t tapeFalse = std::uint64_t{'f'} << 56;
 
 const std::uint64_t* tapeWords(TapeRef ref) noexcept {
     return static_cast<const simdjson::dom::document*>(ref.document)->tape.get();
@@ -101,6 +104,28 @@ bool appendPairArraysFromTape(const Value& array, std::vector<omath::vec2>& out)
                ((words[at + 5] & tapeTypeMask) ^ tapeEndArray) | tapeNumber(words, at + 1, pair.x()) |
                tapeNumber(words, at + 3, pair.y());
     });
+}
+
+bool appendNumbersFromTape(const Value& array, std::vector<float>& out) {
+    return appendFromTape(array, 2, out, [](const std::uint64_t* words, std::size_t at, float& number) {
+        return tapeNumber(words, at, number);
+    });
+}
+
+bool appendBoolsFromTape(const Value& array, std::vector<bool>& out) {
+    // One word each, 't' or 'f'; a bit vector has no places to read into,
+    // so the array is checked first.
+    const std::uint64_t* words = nullptr;
+    std::size_t first = 0;
+    std::size_t end = 0;
+    if (!tapeArray(array, words, first, end)) return false;
+    for (std::size_t at = first; at < end; ++at) {
+        const std::uint64_t type = words[at] & tapeTypeMask;
+        if (type != tapeTrue && type != tapeFalse) return false;
+    }
+    out.reserve(out.size() + (end - first));
+    for (std::size_t at = first; at < end; ++at) out.push_back((words[at] & tapeTypeMask) == tapeTrue);
+    return true;
 }
 
 bool appendIndicesFromTape(const Value& array, std::vector<std::uint16_t>& out) {

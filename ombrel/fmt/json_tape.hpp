@@ -49,6 +49,8 @@ struct Dom {
 // general way must read it.
 bool appendNumberPairsFromTape(const Value& array, std::vector<omath::vec2>& out);
 bool appendPairArraysFromTape(const Value& array, std::vector<omath::vec2>& out);
+bool appendNumbersFromTape(const Value& array, std::vector<float>& out);
+bool appendBoolsFromTape(const Value& array, std::vector<bool>& out);
 bool appendIndicesFromTape(const Value& array, std::vector<std::uint16_t>& out);
 bool readVecFromTape(const Value& array, float* out, std::size_t count) noexcept;
 

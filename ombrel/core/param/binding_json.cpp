@@ -1,5 +1,7 @@
 #include "ombrel/core/param/binding_json.hpp"
 
+#include <type_traits>
+
 #include "platform/format.hpp"
 
 namespace ombrel::keypoints {
@@ -74,6 +76,12 @@ void readGrid(json::Value value, Grid<T>& out, const KeypointContext& context) {
     out.reserve(rows.sizeHint());
     for (const json::Value row : rows) {
         std::vector<T>& cells = out.emplace_back();
+        // Rows of plain numbers or flags, as editors write them, in one pass.
+        if constexpr (std::is_same_v<T, float>) {
+            if (json::appendNumbers(row, cells)) continue;
+        } else if constexpr (std::is_same_v<T, bool>) {
+            if (json::appendBools(row, cells)) continue;
+        }
         const json::Array elements = row.elements();
         cells.reserve(elements.sizeHint());
         for (const json::Value element : elements) {

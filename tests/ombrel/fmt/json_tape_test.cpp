@@ -58,6 +58,12 @@ std::vector<std::uint64_t> bitsOf(const std::vector<vec2>& values) {
     return out;
 }
 
+std::vector<std::uint32_t> bitsOf(const std::vector<float>& values) {
+    std::vector<std::uint32_t> out;
+    for (const float v : values) out.push_back(std::bit_cast<std::uint32_t>(v));
+    return out;
+}
+
 float throughDouble(Value number, bool& ok) {
     double d = 0;
     ok = number.asDouble(d);
@@ -92,6 +98,28 @@ bool pairArrays(Value array, std::vector<vec2>& out) {
         pairs.emplace_back(two[0], two[1]);
     }
     out.insert(out.end(), pairs.begin(), pairs.end());
+    return true;
+}
+
+bool numbers(Value array, std::vector<float>& out) {
+    std::vector<float> read;
+    for (const Value element : array.elements()) {
+        bool ok = false;
+        read.push_back(throughDouble(element, ok));
+        if (!ok) return false;
+    }
+    out.insert(out.end(), read.begin(), read.end());
+    return true;
+}
+
+bool bools(Value array, std::vector<bool>& out) {
+    std::vector<bool> read;
+    for (const Value element : array.elements()) {
+        bool flag = false;
+        if (!element.asBool(flag)) return false;
+        read.push_back(flag);
+    }
+    out.insert(out.end(), read.begin(), read.end());
     return true;
 }
 
@@ -130,6 +158,8 @@ struct Counts {
     std::size_t pairsTaken = 0;
     std::size_t pairArraysTaken = 0;
     std::size_t indicesTaken = 0;
+    std::size_t numbersTaken = 0;
+    std::size_t boolsTaken = 0;
     std::size_t vectors = 0;
 };
 
@@ -157,6 +187,20 @@ void compareArray(Value array, Counts& counts) {
     ASSERT_EQ(fastIndex, indices(array, slowIndices));
     EXPECT_EQ(fastIndices, slowIndices);
     counts.indicesTaken += fastIndex;
+
+    std::vector<float> fastNumbers{-0.5f};
+    std::vector<float> slowNumbers{-0.5f};
+    const bool fastNumber = ombrel::json::appendNumbers(array, fastNumbers);
+    ASSERT_EQ(fastNumber, numbers(array, slowNumbers));
+    EXPECT_EQ(bitsOf(fastNumbers), bitsOf(slowNumbers));
+    counts.numbersTaken += fastNumber;
+
+    std::vector<bool> fastBools{true};
+    std::vector<bool> slowBools{true};
+    const bool fastBool = ombrel::json::appendBools(array, fastBools);
+    ASSERT_EQ(fastBool, bools(array, slowBools));
+    EXPECT_EQ(fastBools, slowBools);
+    counts.boolsTaken += fastBool;
 }
 
 void compareVectors(Value object, std::string_view key, Counts& counts) {
@@ -203,6 +247,8 @@ TEST(JsonTapePath, ReadsEveryCorpusArrayAsTheElementsDo) {
     EXPECT_GT(counts.pairsTaken, 0u);
     EXPECT_GT(counts.pairArraysTaken, 0u);
     EXPECT_GT(counts.indicesTaken, 0u);
+    EXPECT_GT(counts.numbersTaken, 0u);
+    EXPECT_GT(counts.boolsTaken, 0u);
     EXPECT_GT(counts.vectors, 0u);
     // Arrays it refuses as well: not every array is each of the three shapes.
     EXPECT_GT(counts.arrays, counts.pairsTaken);

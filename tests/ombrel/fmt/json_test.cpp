@@ -178,6 +178,38 @@ TEST(JsonNumberArrays, PlainShapesOnlyEachNumberAsThroughDouble) {
     }
 }
 
+// Rows of keypoints: all numbers (through double) or all flags, else
+// refused with the output as it was.
+TEST(JsonNumberArrays, NumberAndFlagRowsTakeOnlyTheirKind) {
+    struct Case {
+        const char* json;
+        std::vector<float> numbers;  // after a leading 9; empty: refused
+        std::vector<bool> flags;     // after a leading true; empty: refused
+    };
+    const Case cases[] = {
+        {"[]", {9}, {true}},
+        {"[1,-2.5,18446744073709551615,1e300]", {9, 1, -2.5f, 18446744073709551615.0f, INFINITY}, {}},
+        {"[true,false,false]", {}, {true, true, false, false}},
+        {R"([1,"2"])", {}, {}},
+        {"[1,null]", {}, {}},
+        {"[true,null]", {}, {}},
+        {"[true,1]", {}, {}},
+        {"[[1]]", {}, {}},
+        {"{}", {}, {}},
+        {"true", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        const Document doc = Document::parse(c.json);
+        std::vector<float> numbers{9};
+        EXPECT_EQ(ombrel::json::appendNumbers(doc.root(), numbers), !c.numbers.empty());
+        EXPECT_EQ(numbers, c.numbers.empty() ? std::vector<float>{9} : c.numbers);
+        std::vector<bool> flags{true};
+        EXPECT_EQ(ombrel::json::appendBools(doc.root(), flags), !c.flags.empty());
+        EXPECT_EQ(flags, c.flags.empty() ? std::vector<bool>{true} : c.flags);
+    }
+}
+
 TEST(JsonMembers, MissingRaisesWrongKindIsReturnedFirstDuplicateWins) {
     const Document doc = Document::parse(R"({"b":true,"b":false,"n":"5","s":null,"t":"x","u":1})");
     const Value root = doc.root();
