@@ -72,14 +72,43 @@ float throughDouble(Value number, bool& ok) {
 
 // The element-by-element readings, each refusing exactly what the fast path
 // documents it refuses.
+// Appends every element as `read` takes it; one it refuses refuses the array.
+template <class E, class Read>
+bool eachElement(Value array, std::vector<E>& out, Read read) {
+    std::vector<E> taken;
+    for (const Value element : array.elements()) {
+        E value{};
+        if (!read(element, value)) return false;
+        taken.push_back(value);
+    }
+    out.insert(out.end(), taken.begin(), taken.end());
+    return true;
+}
+
+bool numbers(Value array, std::vector<float>& out) {
+    return eachElement(array, out, [](Value element, float& value) {
+        bool ok = false;
+        value = throughDouble(element, ok);
+        return ok;
+    });
+}
+
+bool bools(Value array, std::vector<bool>& out) {
+    return eachElement(array, out, [](Value element, bool& value) { return element.asBool(value); });
+}
+
+bool indices(Value array, std::vector<std::uint16_t>& out) {
+    return eachElement(array, out, [](Value element, std::uint16_t& value) {
+        std::int64_t index = 0;
+        if (!element.asInt64(index) || index < 0 || index > 65535) return false;
+        value = static_cast<std::uint16_t>(index);
+        return true;
+    });
+}
+
 bool numberPairs(Value array, std::vector<vec2>& out) {
     std::vector<float> flat;
-    for (const Value element : array.elements()) {
-        bool ok = false;
-        flat.push_back(throughDouble(element, ok));
-        if (!ok) return false;
-    }
-    if (flat.size() % 2 != 0) return false;
+    if (!numbers(array, flat) || flat.size() % 2 != 0) return false;
     for (std::size_t i = 0; i < flat.size(); i += 2) out.emplace_back(flat[i], flat[i + 1]);
     return true;
 }
@@ -98,39 +127,6 @@ bool pairArrays(Value array, std::vector<vec2>& out) {
         pairs.emplace_back(two[0], two[1]);
     }
     out.insert(out.end(), pairs.begin(), pairs.end());
-    return true;
-}
-
-bool numbers(Value array, std::vector<float>& out) {
-    std::vector<float> read;
-    for (const Value element : array.elements()) {
-        bool ok = false;
-        read.push_back(throughDouble(element, ok));
-        if (!ok) return false;
-    }
-    out.insert(out.end(), read.begin(), read.end());
-    return true;
-}
-
-bool bools(Value array, std::vector<bool>& out) {
-    std::vector<bool> read;
-    for (const Value element : array.elements()) {
-        bool flag = false;
-        if (!element.asBool(flag)) return false;
-        read.push_back(flag);
-    }
-    out.insert(out.end(), read.begin(), read.end());
-    return true;
-}
-
-bool indices(Value array, std::vector<std::uint16_t>& out) {
-    std::vector<std::uint16_t> read;
-    for (const Value element : array.elements()) {
-        std::int64_t index = 0;
-        if (!element.asInt64(index) || index < 0 || index > 65535) return false;
-        read.push_back(static_cast<std::uint16_t>(index));
-    }
-    out.insert(out.end(), read.begin(), read.end());
     return true;
 }
 
