@@ -108,20 +108,6 @@ std::string_view kindName(Kind kind) {
     return "unknown";
 }
 
-Kind Dom::kindOf(const Element& element) noexcept {
-    switch (element.type()) {
-        case simdjson::dom::element_type::ARRAY: return Kind::array;
-        case simdjson::dom::element_type::OBJECT: return Kind::object;
-        case simdjson::dom::element_type::INT64:
-        case simdjson::dom::element_type::UINT64:
-        case simdjson::dom::element_type::DOUBLE: return Kind::number;
-        case simdjson::dom::element_type::STRING: return Kind::string;
-        case simdjson::dom::element_type::BOOL: return Kind::boolean;
-        case simdjson::dom::element_type::NULL_VALUE: return Kind::null;
-    }
-    return Kind::null;
-}
-
 Array Dom::array(const Value& value) noexcept {
     if (!value.isArray()) return Array();
     const Slot open = slot(value.ref_);
@@ -143,7 +129,8 @@ Array::Iterator& Array::Iterator::operator++() noexcept {
 
 std::size_t Array::sizeHint() const noexcept {
     if (document_ == nullptr) return 0;
-    return Dom::element(detail::TapeRef{document_, first_ - 1}).get_array().value_unsafe().size();
+    // The count simdjson keeps beside the opening bracket.
+    return Dom::slot(detail::TapeRef{document_, first_ - 1}).scope_count();
 }
 
 // A member is its key's slot, then its value's.
@@ -202,9 +189,12 @@ std::size_t MemberIndex::slotOf(std::string_view key) noexcept {
 }
 
 MemberIndex::MemberIndex(Value object) noexcept : object_(object) {
-    std::size_t members = 0;
-    for (const Member member : object.members()) {
-        if (++members > memberLimit) return;
+    simdjson::dom::object members;
+    if (!object.isObject() || Dom::element(object).get_object().get(members) != simdjson::SUCCESS) return;
+    std::size_t count = 0;
+    // The values' kinds are found when they are looked up.
+    for (const auto member : members) {
+        if (++count > memberLimit) return;
         for (std::size_t i = slotOf(member.key);; i = (i + 1) & (slotCount - 1)) {
             const std::uint64_t bit = std::uint64_t{1} << i;
             if ((used_ & bit) == 0) {
@@ -216,7 +206,7 @@ MemberIndex::MemberIndex(Value object) noexcept : object_(object) {
             if (slots_[i].slot.key == member.key) break;
         }
     }
-    indexed_ = object.isObject();
+    indexed_ = true;
 }
 
 Value MemberIndex::find(std::string_view key) const noexcept {

@@ -26,13 +26,29 @@ struct Dom {
         return Slot(static_cast<const simdjson::dom::document*>(ref.document), ref.index);
     }
     static TapeRef ref(Slot slot) noexcept { return TapeRef{slot.doc, slot.json_index}; }
+    static TapeRef ref(const Element& element) noexcept { return ref(std::bit_cast<Slot>(element)); }
     static Element element(TapeRef ref) noexcept { return std::bit_cast<Element>(slot(ref)); }
     static Element element(const Value& value) noexcept { return element(value.ref_); }
     static TapeRef ref(const Value& value) noexcept { return value.ref_; }
 
-    static Kind kindOf(const Element& element) noexcept;
+    // By the type character of the value's tape slot.
+    static Kind kindOf(Slot slot) noexcept {
+        using simdjson::internal::tape_type;
+        switch (slot.tape_ref_type()) {
+            case tape_type::START_ARRAY: return Kind::array;
+            case tape_type::START_OBJECT: return Kind::object;
+            case tape_type::INT64:
+            case tape_type::UINT64:
+            case tape_type::DOUBLE: return Kind::number;
+            case tape_type::STRING: return Kind::string;
+            case tape_type::TRUE_VALUE:
+            case tape_type::FALSE_VALUE: return Kind::boolean;
+            default: return Kind::null;
+        }
+    }
     static Value value(const Element& element, const MemberIndex* index = nullptr) noexcept {
-        return Value(ref(std::bit_cast<Slot>(element)), kindOf(element), index);
+        const auto at = std::bit_cast<Slot>(element);
+        return Value(ref(at), kindOf(at), index);
     }
     static Value value(TapeRef ref) noexcept { return value(element(ref)); }
 
