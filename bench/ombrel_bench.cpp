@@ -29,7 +29,7 @@
 #include "engine/core/window.hpp"
 #include "ombrel/core/buffer.hpp"
 #include "ombrel/core/nodes/drawable.hpp"
-#include "ombrel/core/param/binding.hpp"
+#include "ombrel/core/param/binding_kinds.hpp"
 #include "ombrel/core/puppet.hpp"
 #include "ombrel/core/renderer.hpp"
 #include "ombrel/fmt/json.hpp"

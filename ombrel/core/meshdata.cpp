@@ -14,10 +14,10 @@ float coordinate(json::Value element) {
 }
 
 // Meshes are most of a puppet file: numbers take the direct path.
-float fastCoordinate(const simdjson::dom::element& element) {
+float fastCoordinate(json::Value element) {
     double number = 0;
-    if (element.get_double().get(number) == simdjson::SUCCESS) return static_cast<float>(number);
-    return coordinate(json::Value(element));
+    if (element.asDouble(number)) return static_cast<float>(number);
+    return coordinate(element);
 }
 
 json::Status readPairs(json::Value mesh, std::string_view key, std::vector<omath::vec2>& out,
@@ -25,9 +25,9 @@ json::Status readPairs(json::Value mesh, std::string_view key, std::vector<omath
     const json::Value member = mesh.member(key);
     if (!member.exists()) return std::nullopt;
     if (json::appendNumberPairs(member, out)) return std::nullopt;
-    simdjson::dom::array elements;
-    if (member.raw().get_array().get(elements) != simdjson::SUCCESS) return std::nullopt;
-    out.reserve(out.size() + elements.size() / 2);
+    if (!member.isArray()) return std::nullopt;
+    const json::Array elements = member.elements();
+    out.reserve(out.size() + elements.sizeHint() / 2);
     auto it = elements.begin();
     const auto end = elements.end();
     while (it != end) {
@@ -79,15 +79,13 @@ json::Status readMeshData(json::Value value, MeshData& mesh, std::string_view ow
             for (const json::Value element : axis.elements()) row.push_back(coordinate(element));
         }
     }
-    simdjson::dom::array indices;
     if (const json::Value member = value.member("indices");
-        member.isArray() && !json::appendIndices(member, mesh.indices) &&
-        member.raw().get_array().get(indices) == simdjson::SUCCESS) {
-        mesh.indices.reserve(mesh.indices.size() + indices.size());
-        for (const simdjson::dom::element element : indices) {
-            // Small integers are signed on simdjson's tape: ask for that first.
+        member.isArray() && !json::appendIndices(member, mesh.indices)) {
+        const json::Array indices = member.elements();
+        mesh.indices.reserve(mesh.indices.size() + indices.sizeHint());
+        for (const json::Value element : indices) {
             std::int64_t index = 0;
-            if (element.get_int64().get(index) != simdjson::SUCCESS || index < 0 ||
+            if (!element.asInt64(index) || index < 0 ||
                 index > std::numeric_limits<std::uint16_t>::max()) {
                 return json::problem(platform::format(
                     "The mesh of \"%s\" has an index that is not an integer from 0 to 65535 (element %s)",

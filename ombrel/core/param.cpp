@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "ombrel/core/lowercase.hpp"
-#include "ombrel/core/param/binding.hpp"
+#include "ombrel/core/param/binding_kinds.hpp"
 #include "ombrel/core/puppet.hpp"
 #include "ombrel/core/uuid.hpp"
 
@@ -166,9 +166,7 @@ json::Status Parameter::deserialize(json::Value object) {
     for (const json::Value element : object.elements("bindings")) {
         const json::Value targetName = element.member("param_name");
         if (!targetName.exists()) continue;
-        std::string_view text;
-        if (targetName.isString()) text = targetName.raw().get_string().value_unsafe();
-        std::unique_ptr<ParameterBinding> binding = makeBinding(*this, text);
+        std::unique_ptr<ParameterBinding> binding = makeBinding(*this, targetName.text());
         binding->deserialize(element);
         bindings_.push_back(std::move(binding));
     }

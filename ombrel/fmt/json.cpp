@@ -1,21 +1,26 @@
 #include "ombrel/fmt/json.hpp"
 
-#include <bit>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
-#include <type_traits>
+
+#include "ombrel/fmt/json_tape.hpp"
 
 namespace ombrel::json {
 
+struct Document::Parser {
+    simdjson::dom::parser dom;
+};
+
 namespace {
+
+using detail::Dom;
 
 // A parser kept per thread between documents, so that reading many puppets
 // does not allocate the parse buffers every time.
-std::unique_ptr<simdjson::dom::parser>& spareParser() {
-    thread_local std::unique_ptr<simdjson::dom::parser> parser;
+std::unique_ptr<Document::Parser>& spareParser() {
+    thread_local std::unique_ptr<Document::Parser> parser;
     return parser;
 }
 
@@ -79,119 +84,6 @@ bool floatFromText(std::string_view text, float& out) noexcept {
     return true;
 }
 
-void appendEscaped(std::string& out, std::string_view text) {
-    out += '"';
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text, start, i - start);
-        start = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default: {
-                static constexpr char hex[] = "0123456789abcdef";
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
-            }
-        }
-    }
-    out.append(text, start, text.size() - start);
-    out += '"';
-}
-
-// The tape of simdjson's DOM: 64-bit words, the type character in the top
-// byte. An array is '[' (its payload's low 32 bits the index just after its
-// ']'), its elements, ']'; a number is its type word ('d' double, 'l' int64,
-// 'u' uint64) followed by one word holding its value.
-constexpr std::uint64_t tapeStartArray = std::uint64_t{'['} << 56;
-constexpr std::uint64_t tapeEndArray = std::uint64_t{']'} << 56;
-constexpr std::uint64_t tapeTypeMask = std::uint64_t{0xFF} << 56;
-
-// Where an element lies on its document's tape. An element is exactly a
-// reference to its tape slot; simdjson keeps that reference private, so it
-// is read through the public type of the same layout.
-struct TapeSlot {
-    const std::uint64_t* words;
-    std::size_t index;
-};
-
-TapeSlot tapeSlot(const simdjson::dom::element& element) noexcept {
-    static_assert(sizeof(simdjson::dom::element) == sizeof(simdjson::internal::tape_ref));
-    static_assert(std::is_trivially_copyable_v<simdjson::dom::element>);
-    const auto ref = std::bit_cast<simdjson::internal::tape_ref>(element);
-    return TapeSlot{ref.doc->tape.get(), ref.json_index};
-}
-
-// The float of a number on the tape at `at` (its type word), through double;
-// false for anything but a number.
-bool tapeFloat(const std::uint64_t* words, std::size_t at, float& out) noexcept {
-    const std::uint64_t type = words[at] & tapeTypeMask;
-    const std::uint64_t bits = words[at + 1];
-    if (type == std::uint64_t{'d'} << 56) {
-        out = static_cast<float>(std::bit_cast<double>(bits));
-    } else if (type == std::uint64_t{'l'} << 56) {
-        out = static_cast<float>(static_cast<double>(static_cast<std::int64_t>(bits)));
-    } else if (type == std::uint64_t{'u'} << 56) {
-        out = static_cast<float>(static_cast<double>(bits));
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// The tape range of an array's elements: [first, end), end being its ']'.
-bool tapeArray(Value value, const std::uint64_t*& words, std::size_t& first, std::size_t& end) noexcept {
-    if (!value.isArray()) return false;
-    const TapeSlot slot = tapeSlot(value.raw());
-    words = slot.words;
-    const std::uint64_t word = words[slot.index];
-    if ((word & tapeTypeMask) != tapeStartArray) return false;
-    first = slot.index + 1;
-    end = static_cast<std::uint32_t>(word) - 1;
-    return end >= first;
-}
-
-// Appends one value per `stride` tape words of an array's elements, each
-// read by `read` into its place, which returns nonzero bits for a value it
-// refuses; one refused refuses the array, leaving `out` as it was. The places
-// are made first and the refusals gathered: the loop has no growth check and
-// no exit to wait for.
-template <class T, class Read>
-bool appendFromTape(Value array, std::size_t stride, std::vector<T>& out, Read read) {
-    const std::uint64_t* words = nullptr;
-    std::size_t first = 0;
-    std::size_t end = 0;
-    if (!tapeArray(array, words, first, end) || (end - first) % stride != 0) return false;
-    const std::size_t before = out.size();
-    const std::size_t count = (end - first) / stride;
-    out.resize(before + count);
-    T* target = out.data() + before;
-    std::uint64_t refused = 0;
-    for (std::size_t k = 0; k < count; ++k) refused |= read(words, first + k * stride, target[k]);
-    if (refused != 0) {
-        out.resize(before);
-        return false;
-    }
-    return true;
-}
-
-// tapeFloat as refusal bits, doubles (what editors write) first.
-inline std::uint64_t tapeNumber(const std::uint64_t* words, std::size_t at, float& out) noexcept {
-    if ((words[at] & tapeTypeMask) == std::uint64_t{'d'} << 56) [[likely]] {
-        out = static_cast<float>(std::bit_cast<double>(words[at + 1]));
-        return 0;
-    }
-    return tapeFloat(words, at, out) ? 0 : 1;
-}
-
 }  // namespace
 
 void raise(const Problem& problem) { throw Error(problem.message, problem.where); }
@@ -216,30 +108,73 @@ std::string_view kindName(Kind kind) {
     return "unknown";
 }
 
-Kind Value::kind() const noexcept {
-    switch (element_.type()) {
-        case simdjson::dom::element_type::ARRAY: return Kind::array;
-        case simdjson::dom::element_type::OBJECT: return Kind::object;
-        case simdjson::dom::element_type::INT64:
-        case simdjson::dom::element_type::UINT64:
-        case simdjson::dom::element_type::DOUBLE: return Kind::number;
-        case simdjson::dom::element_type::STRING: return Kind::string;
-        case simdjson::dom::element_type::BOOL: return Kind::boolean;
-        case simdjson::dom::element_type::NULL_VALUE: return Kind::null;
-    }
-    return Kind::null;
+Array Dom::array(const Value& value) noexcept {
+    if (!value.isArray()) return Array();
+    const Slot open = slot(value.ref_);
+    return Array(open.doc, open.json_index + 1, open.after_element() - 1);
+}
+
+Object Dom::object(const Value& value) noexcept {
+    if (!value.isObject()) return Object();
+    const Slot open = slot(value.ref_);
+    return Object(open.doc, open.json_index + 1, open.after_element() - 1);
+}
+
+Value Array::Iterator::operator*() const noexcept { return Dom::value(at_); }
+
+Array::Iterator& Array::Iterator::operator++() noexcept {
+    at_.index = Dom::slot(at_).after_element();
+    return *this;
+}
+
+std::size_t Array::sizeHint() const noexcept {
+    if (document_ == nullptr) return 0;
+    // The count simdjson keeps beside the opening bracket.
+    return Dom::slot(detail::TapeRef{document_, first_ - 1}).scope_count();
+}
+
+// A member is its key's slot, then its value's.
+Member Object::Iterator::operator*() const noexcept {
+    return Member{Dom::slot(at_).get_string_view(), Dom::value(detail::TapeRef{at_.document, at_.index + 1})};
+}
+
+Object::Iterator& Object::Iterator::operator++() noexcept {
+    at_.index = Dom::slot(detail::TapeRef{at_.document, at_.index + 1}).after_element();
+    return *this;
 }
 
 Value Value::member(std::string_view key) const noexcept {
     if (index_ != nullptr) return index_->find(key);
     simdjson::dom::object object;
-    if (!exists_ || element_.get_object().get(object) != simdjson::SUCCESS) return Value();
+    if (!isObject() || Dom::element(*this).get_object().get(object) != simdjson::SUCCESS) return Value();
     // Not object::at_key: this walks the members in order, so the first of two
     // equal keys wins whatever the lookup's own strategy.
     for (const auto field : object) {
-        if (field.key == key) return Value(field.value);
+        if (field.key == key) return Dom::value(field.value);
     }
     return Value();
+}
+
+bool Value::asBool(bool& out) const noexcept {
+    return exists_ && Dom::element(*this).get_bool().get(out) == simdjson::SUCCESS;
+}
+
+bool Value::asString(std::string_view& out) const noexcept {
+    return exists_ && Dom::element(*this).get_string().get(out) == simdjson::SUCCESS;
+}
+
+bool Value::asDouble(double& out) const noexcept {
+    return exists_ && Dom::element(*this).get_double().get(out) == simdjson::SUCCESS;
+}
+
+bool Value::asInt64(std::int64_t& out) const noexcept {
+    return exists_ && Dom::element(*this).get_int64().get(out) == simdjson::SUCCESS;
+}
+
+std::string_view Value::text() const noexcept {
+    std::string_view out;
+    static_cast<void>(asString(out));
+    return out;
 }
 
 std::size_t MemberIndex::slotOf(std::string_view key) noexcept {
@@ -254,13 +189,16 @@ std::size_t MemberIndex::slotOf(std::string_view key) noexcept {
 }
 
 MemberIndex::MemberIndex(Value object) noexcept : object_(object) {
-    std::size_t members = 0;
-    for (const Member member : object.members()) {
-        if (++members > memberLimit) return;
+    simdjson::dom::object members;
+    if (!object.isObject() || Dom::element(object).get_object().get(members) != simdjson::SUCCESS) return;
+    std::size_t count = 0;
+    // The values' kinds are found when they are looked up.
+    for (const auto member : members) {
+        if (++count > memberLimit) return;
         for (std::size_t i = slotOf(member.key);; i = (i + 1) & (slotCount - 1)) {
             const std::uint64_t bit = std::uint64_t{1} << i;
             if ((used_ & bit) == 0) {
-                std::construct_at(&slots_[i].slot, Slot{member.key, member.value.raw()});
+                std::construct_at(&slots_[i].slot, Slot{member.key, Dom::ref(member.value)});
                 used_ |= bit;
                 break;
             }
@@ -268,36 +206,28 @@ MemberIndex::MemberIndex(Value object) noexcept : object_(object) {
             if (slots_[i].slot.key == member.key) break;
         }
     }
-    indexed_ = object.isObject();
+    indexed_ = true;
 }
 
 Value MemberIndex::find(std::string_view key) const noexcept {
     for (std::size_t i = slotOf(key);; i = (i + 1) & (slotCount - 1)) {
         if ((used_ & (std::uint64_t{1} << i)) == 0) return Value();
         const Slot& slot = slots_[i].slot;
-        if (slot.key == key) return Value(slot.value);
+        if (slot.key == key) return Dom::value(slot.value);
     }
 }
 
-Array Value::elements() const noexcept {
-    simdjson::dom::array array;
-    if (!exists_ || element_.get_array().get(array) != simdjson::SUCCESS) return Array();
-    return Array(array);
-}
+Array Value::elements() const noexcept { return Dom::array(*this); }
 
 Array Value::elements(std::string_view key) const noexcept { return member(key).elements(); }
 
-Object Value::members() const noexcept {
-    simdjson::dom::object object;
-    if (!exists_ || element_.get_object().get(object) != simdjson::SUCCESS) return Object();
-    return Object(object);
-}
+Object Value::members() const noexcept { return Dom::object(*this); }
 
 Document Document::parse(std::string_view text, std::size_t readableAfter) {
     Document document;
     document.parser_ = std::move(spareParser());
-    if (!document.parser_) document.parser_ = std::make_unique<simdjson::dom::parser>();
-    simdjson::dom::parser& parser = *document.parser_;
+    if (!document.parser_) document.parser_ = std::make_unique<Parser>();
+    simdjson::dom::parser& parser = document.parser_->dom;
     if (parser.max_depth() != maxDepth || parser.capacity() < text.size()) {
         if (const auto error = parser.allocate(std::max(text.size(), parser.capacity()), maxDepth);
             error != simdjson::SUCCESS) {
@@ -313,7 +243,7 @@ Document Document::parse(std::string_view text, std::size_t readableAfter) {
         }
         throw Error(platform::format("Malformed JSON text: %s", simdjson::error_message(error)));
     }
-    document.root_ = Value(root);
+    document.root_ = Dom::value(root);
     return document;
 }
 
@@ -327,7 +257,7 @@ Document::~Document() {
 Status readValue(Value value, bool& out, std::string_view what) {
     if (!value.exists()) raiseMissing(what);
     bool result = false;
-    if (value.raw().get_bool().get(result) != simdjson::SUCCESS) {
+    if (Dom::element(value).get_bool().get(result) != simdjson::SUCCESS) {
         return wrongKind(value, what, "a bool");
     }
     out = result;
@@ -342,10 +272,10 @@ Status readInteger(Value value, Field& out, std::string_view what, std::string_v
     if (!value.exists()) raiseMissing(what);
     if (value.kind() != Kind::number) return wrongKind(value, what, kind);
     Wide result = 0;
-    if (value.raw().get<Wide>().get(result) != simdjson::SUCCESS ||
+    if (Dom::element(value).get<Wide>().get(result) != simdjson::SUCCESS ||
         result < static_cast<Wide>(std::numeric_limits<Field>::min()) ||
         result > static_cast<Wide>(std::numeric_limits<Field>::max())) {
-        return Problem{platform::format("\"%s\" is not %s: %s", what, type, numberText(value.raw())),
+        return Problem{platform::format("\"%s\" is not %s: %s", what, type, numberText(Dom::element(value))),
                        std::source_location::current()};
     }
     out = static_cast<Field>(result);
@@ -365,7 +295,7 @@ Status readValue(Value value, float& out, std::string_view what) {
     if (readFloat(value, out)) return std::nullopt;
     if (value.isString()) {
         return Problem{platform::format("\"%s\" is not a number: \"%s\"", what,
-                                        std::string_view(value.raw().get_string().value_unsafe())),
+                                        std::string_view(Dom::element(value).get_string().value_unsafe())),
                        std::source_location::current()};
     }
     return wrongKind(value, what, "a number");
@@ -378,7 +308,7 @@ Status readValue(Value value, std::string& out, std::string_view what) {
         return std::nullopt;
     }
     std::string_view text;
-    if (value.raw().get_string().get(text) != simdjson::SUCCESS) {
+    if (Dom::element(value).get_string().get(text) != simdjson::SUCCESS) {
         return wrongKind(value, what, "a string");
     }
     out.assign(text);
@@ -386,34 +316,23 @@ Status readValue(Value value, std::string& out, std::string_view what) {
 }
 
 bool appendNumberPairs(Value array, std::vector<omath::vec2>& out) {
-    // Numbers take two words each: four per pair.
-    return appendFromTape(array, 4, out, [](const std::uint64_t* words, std::size_t at, omath::vec2& pair) {
-        return tapeNumber(words, at, pair.x()) | tapeNumber(words, at + 2, pair.y());
-    });
+    return detail::appendNumberPairsFromTape(array, out);
 }
 
 bool appendPairArrays(Value array, std::vector<omath::vec2>& out) {
-    // '[', two numbers, ']': six words. The next pair's place is known
-    // without reading this one, so the walk never waits on a load to go on.
-    return appendFromTape(array, 6, out, [](const std::uint64_t* words, std::size_t at, omath::vec2& pair) {
-        const std::uint64_t open = words[at];
-        return ((open & tapeTypeMask) ^ tapeStartArray) | (static_cast<std::uint32_t>(open) ^ (at + 6)) |
-               ((words[at + 5] & tapeTypeMask) ^ tapeEndArray) | tapeNumber(words, at + 1, pair.x()) |
-               tapeNumber(words, at + 3, pair.y());
-    });
+    return detail::appendPairArraysFromTape(array, out);
 }
 
+bool appendNumbers(Value array, std::vector<float>& out) { return detail::appendNumbersFromTape(array, out); }
+
+bool appendBools(Value array, std::vector<bool>& out) { return detail::appendBoolsFromTape(array, out); }
+
 bool appendIndices(Value array, std::vector<std::uint16_t>& out) {
-    return appendFromTape(array, 2, out, [](const std::uint64_t* words, std::size_t at, std::uint16_t& index) {
-        // A negative value has its top bits set, as one above 65535 has some.
-        const std::uint64_t value = words[at + 1];
-        index = static_cast<std::uint16_t>(value);
-        return ((words[at] & tapeTypeMask) ^ (std::uint64_t{'l'} << 56)) | (value >> 16);
-    });
+    return detail::appendIndicesFromTape(array, out);
 }
 
 bool readFloat(Value value, float& out) noexcept {
-    const simdjson::dom::element& element = value.raw();
+    const simdjson::dom::element element = Dom::element(value);
     switch (element.type()) {
         case simdjson::dom::element_type::DOUBLE:
             out = static_cast<float>(element.get_double().value_unsafe());
@@ -436,33 +355,9 @@ bool readFloat(Value value, float& out) noexcept {
 template <class V>
 void readVecComponents(Value object, std::string_view key, V& out) noexcept {
     const Value member = object.member(key);
-    // Numbers read straight from the tape, each as readFloat converts it;
-    // anything else in the first elements goes the general way.
-    const std::uint64_t* words = nullptr;
-    std::size_t first = 0;
-    std::size_t end = 0;
-    if (tapeArray(member, words, first, end)) {
-        V read = out;
-        std::size_t i = 0;
-        std::size_t at = first;
-        for (; i < V::size() && at < end; ++i, at += 2) {
-            const std::uint64_t type = words[at] & tapeTypeMask;
-            const std::uint64_t bits = words[at + 1];
-            if (type == std::uint64_t{'d'} << 56) {
-                read[i] = static_cast<float>(std::bit_cast<double>(bits));
-            } else if (type == std::uint64_t{'l'} << 56) {
-                read[i] = static_cast<float>(static_cast<std::int64_t>(bits));
-            } else if (type == std::uint64_t{'u'} << 56) {
-                read[i] = static_cast<float>(bits);
-            } else {
-                break;
-            }
-        }
-        if (i == V::size() || at >= end) {
-            out = read;
-            return;
-        }
-    }
+    // Numbers straight from the tape; anything else in the first elements
+    // goes the general way.
+    if (detail::readVecFromTape(member, &out[0], V::size())) return;
     std::size_t i = 0;
     for (const Value element : member.elements()) {
         if (i == V::size()) break;
@@ -482,7 +377,7 @@ void readVec(Value object, std::string_view key, omath::vec3& out) noexcept {
 
 void raiseEnumError(Value value, std::string_view typeName) {
     std::string_view text;
-    if (value.isString()) text = value.raw().get_string().value_unsafe();
+    if (value.isString()) text = Dom::element(value).get_string().value_unsafe();
     throw Error(platform::format("Unable to deserialize string '%s' to %sAllowed keys:allowedKeys",
                                  text, typeName));
 }
@@ -494,7 +389,7 @@ bool checkRecord(Value value, std::string_view typeName, bool nullAllowed) {
     std::string_view found;
     switch (value.kind()) {
         case Kind::null: found = "null_"; break;
-        case Kind::boolean: found = value.raw().get_bool().value_unsafe() ? "true_" : "false_"; break;
+        case Kind::boolean: found = Dom::element(value).get_bool().value_unsafe() ? "true_" : "false_"; break;
         case Kind::number: found = "number"; break;
         case Kind::string: found = "string"; break;
         case Kind::array: found = "array"; break;
@@ -524,128 +419,6 @@ void readRecord(Value object, std::string_view typeName, std::span<const RecordF
             throw Error(platform::format("Missing required member %s in %s", fields[i].name, typeName));
         }
     }
-}
-
-std::string floatText(float value, FloatStyle style) {
-    if (std::isnan(value)) {
-        return (std::signbit(value) && style == FloatStyle::standard) ? "-nan" : "nan";
-    }
-    if (std::isinf(value)) {
-        if (value < 0) return "-inf";
-        return style == FloatStyle::standard ? "inf" : "+inf";
-    }
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
-void Writer::beforeValue() {
-    if (afterKey_) {
-        afterKey_ = false;
-        return;
-    }
-    if (!hasValue_.empty()) {
-        if (hasValue_.back()) out_ += ',';
-        hasValue_.back() = true;
-    }
-}
-
-Writer& Writer::beginObject() {
-    beforeValue();
-    out_ += '{';
-    hasValue_.push_back(false);
-    return *this;
-}
-
-Writer& Writer::endObject() {
-    out_ += '}';
-    hasValue_.pop_back();
-    return *this;
-}
-
-Writer& Writer::beginArray() {
-    beforeValue();
-    out_ += '[';
-    hasValue_.push_back(false);
-    return *this;
-}
-
-Writer& Writer::endArray() {
-    out_ += ']';
-    hasValue_.pop_back();
-    return *this;
-}
-
-Writer& Writer::key(std::string_view key) {
-    beforeValue();
-    appendEscaped(out_, key);
-    out_ += ':';
-    afterKey_ = true;
-    return *this;
-}
-
-Writer& Writer::null() {
-    beforeValue();
-    out_ += "null";
-    return *this;
-}
-
-Writer& Writer::boolean(bool value) {
-    beforeValue();
-    out_ += value ? "true" : "false";
-    return *this;
-}
-
-Writer& Writer::uint(std::uint32_t value) {
-    beforeValue();
-    char buffer[16];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out_.append(buffer, result.ptr);
-    return *this;
-}
-
-Writer& Writer::integer(std::int64_t value) {
-    beforeValue();
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out_.append(buffer, result.ptr);
-    return *this;
-}
-
-Writer& Writer::number(float value, FloatStyle style) {
-    beforeValue();
-    if (std::isfinite(value)) {
-        char buffer[32];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-        out_.append(buffer, result.ptr);
-    } else {
-        out_ += '"';
-        out_ += floatText(value, style);
-        out_ += '"';
-    }
-    return *this;
-}
-
-Writer& Writer::string(std::string_view value) {
-    beforeValue();
-    appendEscaped(out_, value);
-    return *this;
-}
-
-Writer& Writer::stringOrNull(std::string_view value) {
-    return value.empty() ? null() : string(value);
-}
-
-Writer& Writer::vec(const omath::vec2& value) {
-    beginArray();
-    number(value.x()).number(value.y());
-    return endArray();
-}
-
-Writer& Writer::vec(const omath::vec3& value) {
-    beginArray();
-    number(value.x()).number(value.y()).number(value.z());
-    return endArray();
 }
 
 }  // namespace ombrel::json

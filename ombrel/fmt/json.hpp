@@ -1,7 +1,8 @@
-// The puppet model's JSON layer: parsing (simdjson's DOM, which keeps members
-// in file order with duplicates), the typed accessors every model reader uses,
-// and the compact streaming writer every model writer uses. Depends on
-// simdjson, omath and platform.
+// The puppet model's JSON reader: parsing (simdjson's DOM, which keeps members
+// in file order with duplicates) and the typed accessors every model reader
+// uses; the writer every model writer uses comes with it (json_writer.hpp).
+// Depends on omath and platform; simdjson stays inside the reader's sources
+// (json.cpp, and json_tape.cpp for the long numeric arrays).
 //
 // Reading, member readers (nodes, transforms, parameters, meshes, ...):
 // - `Value::member(key)` finds the first member with that key; a value that is
@@ -23,16 +24,9 @@
 // bindings): readRecord visits the members in file order against a key table;
 // a repeated key or a missing required key raises Error naming both.
 //
-// Writing: Writer appends compact JSON to a string; each model writer emits its
-// members in its own fixed order. Floats are written in their shortest
-// round-trip form, non-finite ones as strings ("nan", "-nan", "inf", "-inf",
-// or "nan", "+inf", "-inf" for FloatStyle::signedInfinity).
-//
 // Nesting deeper than maxDepth is refused at parse time, so no recursive reader
 // can be driven into a stack overflow by a crafted file.
 #pragma once
-
-#include <simdjson.h>
 
 #include <cstdint>
 #include <functional>
@@ -47,6 +41,7 @@
 
 #include "omath/linalg.hpp"
 #include "ombrel/error.hpp"
+#include "ombrel/fmt/json_writer.hpp"
 #include "platform/format.hpp"
 
 namespace ombrel::json {
@@ -83,23 +78,35 @@ enum class Kind { null, boolean, number, string, array, object };
 // "null", "bool", "number", "string", "array", "object".
 std::string_view kindName(Kind kind);
 
+class Value;
 class Array;
 class Object;
 class MemberIndex;
+
+namespace detail {
+// Where a value lies in its parsed document: the document and the index of
+// its slot on the document's tape, as the parser's own element reference
+// holds them. Only the reader's sources look behind it (json_tape.hpp).
+struct TapeRef {
+    const void* document = nullptr;
+    std::size_t index = 0;
+};
+struct Dom;
+}  // namespace detail
 
 // A JSON value of a parsed document, or nothing (a member that is not there).
 // Cheap to copy; valid while its Document lives.
 class Value {
 public:
     Value() = default;
-    explicit Value(simdjson::dom::element element) : element_(element), exists_(true) {}
 
     bool exists() const noexcept { return exists_; }
-    Kind kind() const noexcept;
-    bool isNull() const noexcept { return exists_ && element_.is_null(); }
-    bool isObject() const noexcept { return exists_ && element_.is_object(); }
-    bool isArray() const noexcept { return exists_ && element_.is_array(); }
-    bool isString() const noexcept { return exists_ && element_.is_string(); }
+    // Kind::null for a value that is not there.
+    Kind kind() const noexcept { return kind_; }
+    bool isNull() const noexcept { return exists_ && kind_ == Kind::null; }
+    bool isObject() const noexcept { return exists_ && kind_ == Kind::object; }
+    bool isArray() const noexcept { return exists_ && kind_ == Kind::array; }
+    bool isString() const noexcept { return exists_ && kind_ == Kind::string; }
 
     // The first member with this key; nothing when absent or not an object.
     Value member(std::string_view key) const noexcept;
@@ -110,16 +117,27 @@ public:
     // The members in file order when this is an object, else none.
     Object members() const noexcept;
 
-    const simdjson::dom::element& raw() const noexcept { return element_; }
+    // The value as the parser holds it, without conversion from another kind;
+    // false (and `out` alone) for a value that is not of that kind.
+    bool asBool(bool& out) const noexcept;
+    bool asString(std::string_view& out) const noexcept;
+    // Any number, as a double.
+    bool asDouble(double& out) const noexcept;
+    // A number that is an integer from INT64_MIN to INT64_MAX.
+    bool asInt64(std::int64_t& out) const noexcept;
+    // The text of a string; empty for anything else.
+    std::string_view text() const noexcept;
 
 private:
+    friend struct detail::Dom;
     friend class MemberIndex;
-    Value(simdjson::dom::element element, const MemberIndex* index) noexcept
-        : element_(element), index_(index), exists_(true) {}
+    Value(detail::TapeRef ref, Kind kind, const MemberIndex* index) noexcept
+        : ref_(ref), index_(index), kind_(kind), exists_(true) {}
 
-    simdjson::dom::element element_;
+    detail::TapeRef ref_;
     // Where member() finds this object's members, when an index was made.
     const MemberIndex* index_ = nullptr;
+    Kind kind_ = Kind::null;
     bool exists_ = false;
 };
 
@@ -134,7 +152,7 @@ public:
     MemberIndex(const MemberIndex&) = delete;
     MemberIndex& operator=(const MemberIndex&) = delete;
 
-    Value value() const noexcept { return indexed_ ? Value(object_.raw(), this) : object_; }
+    Value value() const noexcept { return indexed_ ? Value(object_.ref_, object_.kind_, this) : object_; }
     // As Value::member.
     Value find(std::string_view key) const noexcept;
 
@@ -145,7 +163,7 @@ private:
     static constexpr std::size_t memberLimit = slotCount / 2;
     struct Slot {
         std::string_view key;
-        simdjson::dom::element value;
+        detail::TapeRef value;
     };
     // A slot is made only when a member takes it: an index is made for every
     // node read.
@@ -161,33 +179,37 @@ private:
     SlotStorage slots_[slotCount];
 };
 
+// The elements of an array, or none.
 class Array {
 public:
     class Iterator {
     public:
-        explicit Iterator(simdjson::dom::array::iterator it) : it_(it) {}
-        Value operator*() const { return Value(*it_); }
-        Iterator& operator++() {
-            ++it_;
-            return *this;
-        }
-        bool operator!=(const Iterator& other) const { return it_ != other.it_; }
+        Value operator*() const noexcept;
+        Iterator& operator++() noexcept;
+        bool operator!=(const Iterator& other) const noexcept { return at_.index != other.at_.index; }
 
     private:
-        simdjson::dom::array::iterator it_;
+        friend class Array;
+        explicit Iterator(detail::TapeRef at) noexcept : at_(at) {}
+        detail::TapeRef at_;
     };
 
     Array() = default;
-    explicit Array(simdjson::dom::array array) : array_(array), exists_(true) {}
-    Iterator begin() const { return exists_ ? Iterator(array_.begin()) : Iterator({}); }
-    Iterator end() const { return exists_ ? Iterator(array_.end()) : Iterator({}); }
-    bool empty() const { return !exists_ || !(array_.begin() != array_.end()); }
+    Iterator begin() const noexcept { return Iterator({document_, first_}); }
+    Iterator end() const noexcept { return Iterator({document_, end_}); }
+    bool empty() const noexcept { return first_ == end_; }
     // The element count, saturated at 16777215: good for reserving only.
-    std::size_t sizeHint() const { return exists_ ? array_.size() : 0; }
+    std::size_t sizeHint() const noexcept;
 
 private:
-    simdjson::dom::array array_;
-    bool exists_ = false;
+    friend struct detail::Dom;
+    Array(const void* document, std::size_t first, std::size_t end) noexcept
+        : document_(document), first_(first), end_(end) {}
+
+    const void* document_ = nullptr;
+    // The tape slots of the first element and of the closing bracket.
+    std::size_t first_ = 0;
+    std::size_t end_ = 0;
 };
 
 struct Member {
@@ -195,30 +217,34 @@ struct Member {
     Value value;
 };
 
+// The members of an object in file order, or none.
 class Object {
 public:
     class Iterator {
     public:
-        explicit Iterator(simdjson::dom::object::iterator it) : it_(it) {}
-        Member operator*() const { return Member{it_.key(), Value(it_.value())}; }
-        Iterator& operator++() {
-            ++it_;
-            return *this;
-        }
-        bool operator!=(const Iterator& other) const { return it_ != other.it_; }
+        Member operator*() const noexcept;
+        Iterator& operator++() noexcept;
+        bool operator!=(const Iterator& other) const noexcept { return at_.index != other.at_.index; }
 
     private:
-        simdjson::dom::object::iterator it_;
+        friend class Object;
+        explicit Iterator(detail::TapeRef at) noexcept : at_(at) {}
+        detail::TapeRef at_;
     };
 
     Object() = default;
-    explicit Object(simdjson::dom::object object) : object_(object), exists_(true) {}
-    Iterator begin() const { return exists_ ? Iterator(object_.begin()) : Iterator({}); }
-    Iterator end() const { return exists_ ? Iterator(object_.end()) : Iterator({}); }
+    Iterator begin() const noexcept { return Iterator({document_, first_}); }
+    Iterator end() const noexcept { return Iterator({document_, end_}); }
 
 private:
-    simdjson::dom::object object_;
-    bool exists_ = false;
+    friend struct detail::Dom;
+    Object(const void* document, std::size_t first, std::size_t end) noexcept
+        : document_(document), first_(first), end_(end) {}
+
+    const void* document_ = nullptr;
+    // The tape slots of the first key and of the closing brace.
+    std::size_t first_ = 0;
+    std::size_t end_ = 0;
 };
 
 // A parsed JSON text. Values taken from it are valid while it lives.
@@ -236,9 +262,12 @@ public:
 
     Value root() const noexcept { return root_; }
 
+    // The parser and its buffers, kept per thread between documents.
+    struct Parser;
+
 private:
     Document() = default;
-    std::unique_ptr<simdjson::dom::parser> parser_;
+    std::unique_ptr<Parser> parser_;
     Value root_;
 };
 
@@ -274,13 +303,17 @@ Status readOptional(Value object, std::string_view key, T& out) {
 // object made per element. Each takes only the plain shape it names; for
 // anything else it returns false with `out` as it was, and the caller reads
 // that array element by element. Numbers become floats through double, as
-// simdjson's get_double gives them.
+// Value::asDouble gives them (json_tape.cpp).
 // An array of an even count of numbers, appended as (x, y) pairs.
 bool appendNumberPairs(Value array, std::vector<omath::vec2>& out);
 // An array of arrays of exactly two numbers, appended as (x, y) pairs.
 bool appendPairArrays(Value array, std::vector<omath::vec2>& out);
-// An array of integers from 0 to 65535 (integers as simdjson's tape holds
-// them signed), appended.
+// An array of numbers, appended as floats.
+bool appendNumbers(Value array, std::vector<float>& out);
+// An array of true and false, appended.
+bool appendBools(Value array, std::vector<bool>& out);
+// An array of integers from 0 to 65535 (as Value::asInt64 reads them; a
+// number written with a fraction or exponent is no integer), appended.
 bool appendIndices(Value array, std::vector<std::uint16_t>& out);
 
 // The first two or three array elements of member `key`, each read as a float
@@ -304,7 +337,7 @@ struct EnumName {
 template <class E>
 E readEnum(Value value, std::span<const EnumName<E>> names, std::string_view typeName) {
     std::string_view text;
-    if (value.isString() && value.raw().get_string().get(text) == simdjson::SUCCESS) {
+    if (value.asString(text)) {
         for (const EnumName<E>& entry : names) {
             if (entry.name == text) return entry.value;
         }
@@ -351,47 +384,5 @@ inline void readRecord(Value object, std::string_view typeName,
                        std::initializer_list<RecordField> fields) {
     readRecord(object, typeName, std::span<const RecordField>(fields.begin(), fields.size()));
 }
-
-// How non-finite floats are written.
-enum class FloatStyle {
-    standard,        // "nan", "-nan", "inf", "-inf"
-    signedInfinity,  // "nan", "+inf", "-inf"
-};
-
-// Compact JSON written in the order of the calls. Commas are placed by the
-// writer; keys are written inside objects only.
-class Writer {
-public:
-    Writer& beginObject();
-    Writer& endObject();
-    Writer& beginArray();
-    Writer& endArray();
-    Writer& key(std::string_view key);
-
-    Writer& null();
-    Writer& boolean(bool value);
-    Writer& uint(std::uint32_t value);
-    Writer& integer(std::int64_t value);
-    Writer& number(float value, FloatStyle style = FloatStyle::standard);
-    Writer& string(std::string_view value);
-    // An empty text as null.
-    Writer& stringOrNull(std::string_view value);
-    Writer& vec(const omath::vec2& value);
-    Writer& vec(const omath::vec3& value);
-
-    const std::string& text() const noexcept { return out_; }
-    std::string take() noexcept { return std::move(out_); }
-
-private:
-    void beforeValue();
-
-    std::string out_;
-    // One entry per open object or array: whether it has a value yet.
-    std::vector<bool> hasValue_;
-    bool afterKey_ = false;
-};
-
-// The text of a float as Writer::number writes it, without quotes.
-std::string floatText(float value, FloatStyle style = FloatStyle::standard);
 
 }  // namespace ombrel::json

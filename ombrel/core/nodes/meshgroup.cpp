@@ -5,7 +5,7 @@
 
 #include "ombrel/core/nodes/composite.hpp"
 #include "ombrel/core/param.hpp"
-#include "ombrel/core/param/binding.hpp"
+#include "ombrel/core/param/binding_kinds.hpp"
 #include "ombrel/error.hpp"
 #include "ombrel/math/triangle.hpp"
 

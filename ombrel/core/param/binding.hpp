@@ -1,12 +1,11 @@
 // Parameter bindings: one animatable value of one node tied to the keypoint
 // grid of a parameter. A binding stores one value per keypoint (values[x][y],
 // x on axis 0, y on axis 1), samples it at the parameter's position every
-// frame with its interpolation mode and hands the result to its target: a
-// float into a named bindable value of a node (ValueParameterBinding), or a
-// deformation into a drawable's deformation stack (DeformationParameterBinding,
-// target name "deform"). Also the JSON form, linking to the node by uuid,
-// filling unset keypoints from the set ones, and keypoint editing. Depends on
-// the parameter, node, drawable and JSON modules.
+// frame with its interpolation mode and hands the result to its target (the
+// two kinds are in binding_kinds.hpp). Here: what every binding has, its JSON
+// form, linking to the node by uuid, and keypoint editing, each kept short by
+// the grid modules beside it (sampling, JSON grids, the keypoint filler,
+// reshaping). Depends on the parameter, node and JSON modules.
 //
 // Grids always have the parameter's axis-point counts: the reader checks them,
 // and the parameter's axis-point editing calls insertKeypoints, moveKeypoints,
@@ -25,11 +24,11 @@
 #include "ombrel/core/nodes/defstack.hpp"
 #include "ombrel/core/nodes/node.hpp"
 #include "ombrel/core/param.hpp"
+#include "ombrel/core/param/keypoint_grid.hpp"
 #include "ombrel/fmt/json.hpp"
 
 namespace ombrel {
 
-class Drawable;
 class Puppet;
 
 // The target of a binding: the node (null until linked) and its value's name.
@@ -37,8 +36,6 @@ struct BindTarget {
     Node* node = nullptr;
     std::string name;
 };
-
-using KeypointFlags = std::vector<std::vector<bool>>;
 
 class ParameterBinding {
 public:
@@ -157,13 +154,12 @@ public:
     // Interpolates at a position in the interpolation mode. Bezier and COUNT
     // sample linearly.
     T sample(omath::vec2u index, omath::vec2 offset) const;
+    // In one mode each, whatever the binding's own.
     T sampleNearest(omath::vec2u index, omath::vec2 offset) const;
-    // The keypoint at or before the position on each axis.
-    T sampleStepped(omath::vec2u index, omath::vec2 offset) const;
-    // Samples in `mode` into `out`, reusing its storage.
-    void sampleInto(InterpolateMode mode, omath::vec2u index, omath::vec2 offset, T& out) const;
     T sampleLinear(omath::vec2u index, omath::vec2 offset) const;
     T sampleCubic(omath::vec2u index, omath::vec2 offset) const;
+    // Samples in `mode` into `out`, reusing its storage.
+    void sampleInto(InterpolateMode mode, omath::vec2u index, omath::vec2 offset, T& out) const;
     virtual void applyToTarget(const T& value) = 0;
 
 protected:
@@ -184,58 +180,6 @@ private:
     // What applyAt hands to the target; kept so that a frame allocates nothing.
     T sampled_{};
 };
-
-class ValueParameterBinding final : public ParameterBindingImpl<float> {
-public:
-    // A binding of `owner` to `name` of `node` (null until linked). Not cleared.
-    ValueParameterBinding(Parameter& owner, Node* node, std::string name);
-
-    // As the shared applyAt, without a virtual call to hand the value on.
-    void applyAt(omath::vec2u index, omath::vec2 offset) override;
-
-    // Scales as the target node defines for its value and the axis.
-    void scaleKeypoint(omath::vec2u point, int axis, float scale) override;
-    bool isCompatibleWithNode(const Node& other) const override;
-    // The target's default for its name (NaN without a node or for a name it lacks).
-    void clearValue(float& value) override;
-    void applyToTarget(const float& value) override;
-};
-
-class DeformationParameterBinding final : public ParameterBindingImpl<Deformation> {
-public:
-    static constexpr std::string_view targetNameDeform = "deform";
-
-    DeformationParameterBinding(Parameter& owner, Node* node);
-
-    // Links, then checks every keypoint that sampling can read against the
-    // target mesh: a deformation of the wrong length fails the load here
-    // rather than the first frame that pushes it.
-    void linkAfterLoad(Puppet& puppet) override;
-    // As a push of the sample into the target's deformation stack, without
-    // the sample being formed on its own.
-    void applyAt(omath::vec2u index, omath::vec2 offset) override;
-    // Axis 0 scales x, axis 1 y, -1 both.
-    void scaleKeypoint(omath::vec2u point, int axis, float scale) override;
-    // Both this target and `other` are drawables with as many vertices.
-    bool isCompatibleWithNode(const Node& other) const override;
-    // One (0, 0) offset per vertex of a drawable target; else unchanged.
-    void clearValue(Deformation& value) override;
-    // Pushes into a drawable target's deformation stack; nothing for another
-    // node. Raises "Enforcement failed" for a target name other than "deform".
-    void applyToTarget(const Deformation& value) override;
-    void setDeformationAt(omath::vec2u point, std::vector<omath::vec2> offsets);
-
-    Drawable* targetDrawable() const noexcept { return drawable_.get(); }
-
-private:
-    void targetChanged() override;
-
-    NodeRef<Drawable> drawable_;
-};
-
-// The binding kind for a target name: a deformation binding for exactly
-// "deform", a value binding otherwise. It has no node and is not cleared.
-std::unique_ptr<ParameterBinding> makeBinding(Parameter& owner, std::string_view targetName);
 
 extern template class ParameterBindingImpl<float>;
 extern template class ParameterBindingImpl<Deformation>;

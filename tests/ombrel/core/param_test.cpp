@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "ombrel/core/nodes/node.hpp"
-#include "ombrel/core/param/binding.hpp"
+#include "ombrel/core/param/binding_kinds.hpp"
 #include "ombrel/core/uuid.hpp"
 
 namespace {

@@ -5,18 +5,15 @@
 #include <bit>
 #include <limits>
 
-#include "ombrel/clock.hpp"
 #include "ombrel/core/nodes/composite.hpp"
 #include "ombrel/core/nodes/factory.hpp"
 #include "ombrel/core/nodes/part.hpp"
-#include "ombrel/core/param/binding.hpp"
+#include "ombrel/core/param/binding_kinds.hpp"
 #include "ombrel/fmt/package.hpp"
-#include "platform/file.hpp"
 #include "support/gl_context.hpp"
 #include "support/needs.hpp"
 #include "support/puppet_mesh_node.hpp"
 #include "support/puppet_render.hpp"
-#include "tools/puppet_writer/container.hpp"
 
 OM_TEST_NEEDS(gl);
 
@@ -217,19 +214,6 @@ protected:
         testing_support::registerMeshNode();
     }
     static void TearDownTestSuite() { engine::destroyMainWindow(); }
-
-    static std::vector<vec2> uploaded(const ombrel::Drawable& drawable, std::size_t count) {
-        std::vector<vec2> values(count, vec2(-1, -1));
-        const auto& gl = platform::gl();
-        gl.glBindBuffer(GL_ARRAY_BUFFER, drawable.dbo());
-        gl.glGetBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(vec2)),
-                              values.data());
-        return values;
-    }
-
-    static platform::Bytes fixture(const char* name) {
-        return platform::readFile(std::string(OMBREL_FIXTURE_DIR) + "/" + name);
-    }
 };
 
 // Takes the parameters named in affectedParameters and sets them itself.
@@ -272,19 +256,19 @@ TEST_F(PuppetDisplay, UpdateAppliesParametersToOffsetsAndMeshesEveryFrame) {
     EXPECT_EQ(head.offsetTransform.translation.x(), 10);
     EXPECT_EQ(mouth.computeWorldTransform().translation, omath::vec3(10, -50, 0));
     EXPECT_EQ(mouth.deformation, (std::vector<vec2>{vec2(0, 0), vec2(0, 0), vec2(1, 3)}));
-    EXPECT_EQ(uploaded(mouth, 3)[2], vec2(1, 3));
+    EXPECT_EQ(testing_support::uploadedDeformation(mouth, 3)[2], vec2(1, 3));
 
     // The next frame starts from the rest pose: nothing accumulates.
     yaw.value = vec2(-1, 0);
     open.value = vec2(1, 0);
     puppet.update();
     EXPECT_EQ(head.offsetTransform.translation.x(), -20);
-    EXPECT_EQ(uploaded(mouth, 3)[2], vec2(2, 6));
+    EXPECT_EQ(testing_support::uploadedDeformation(mouth, 3)[2], vec2(2, 6));
 
     puppet.enableParameters = false;
     puppet.update();
     EXPECT_EQ(head.offsetTransform.translation.x(), 0);
-    EXPECT_EQ(uploaded(mouth, 3)[2], vec2(0, 0));
+    EXPECT_EQ(testing_support::uploadedDeformation(mouth, 3)[2], vec2(0, 0));
     EXPECT_TRUE(puppet.isNodeBound(mouth));
     EXPECT_FALSE(puppet.isNodeBound(puppet.root()));
 }
@@ -399,51 +383,6 @@ TEST_F(PuppetDisplay, ADrivenParameterIsLeftToItsDriverWhileDriversRun) {
     EXPECT_EQ(head.offsetTransform.translation.x(), 2);
 }
 
-TEST_F(PuppetDisplay, AParameterFixtureFileLoadsMovesTheModelAndRoundTrips) {
-    puppet_writer::Container container{"", {{fixture("rgba_2x2.png"), 0}}, {}, false};
-    const auto first = ombrel::readPuppetFile(fixture("params_puppet.puppet"));
-    ASSERT_EQ(first->parameters.size(), 2u);
-    Parameter& yaw = *first->parameters[static_cast<std::size_t>(first->findParameterIndex("Head:: Yaw-Pitch"))];
-    Parameter& open = *first->parameters[static_cast<std::size_t>(first->findParameterIndex("Mouth:: Open"))];
-    // The binding of a node the file does not have is gone; values start at the defaults.
-    EXPECT_EQ(yaw.bindings().size(), 2u);
-    EXPECT_EQ(open.value, vec2(0.25f, 0));
-    EXPECT_EQ(first->animations.at("talk").lanes[0].paramRef->param, &open);
-    EXPECT_TRUE(first->automation.empty());
-
-    Node& head = *Puppet::findNodeByUuid(first->root(), 10);
-    auto& mouth = dynamic_cast<MeshNode&>(*Puppet::findNodeByUuid(first->root(), 11));
-    yaw.value = vec2(0.5f, 0.5f);
-    first->update();
-    // Bilinear on x halfway between 0 and 10; nearest on y picks the far keypoint.
-    EXPECT_EQ(head.offsetTransform.translation.x(), 5);
-    EXPECT_EQ(head.offsetTransform.translation.y(), -4);
-    EXPECT_EQ(mouth.computeWorldTransform().translation, omath::vec3(5, -54, 0));
-    EXPECT_EQ(mouth.deformation, (std::vector<vec2>{vec2(0, 0), vec2(0, 0), vec2(-0.5f, 2), vec2(0.5f, 2)}));
-    EXPECT_EQ(mouth.zSort(), -1);
-    open.value = vec2(1, 0);
-    first->update();
-    EXPECT_EQ(uploaded(mouth, 4)[3], vec2(2, 8));
-    EXPECT_EQ(mouth.zSort(), -1.5f);
-
-    const std::string written = puppet_writer::modelJson(*first);
-    container.json = written;
-    const auto second = ombrel::readPuppetFile(puppet_writer::writeContainer(container));
-    EXPECT_EQ(puppet_writer::modelJson(*second), written);
-    EXPECT_EQ(written.find("404"), std::string::npos);
-    for (const char* expected :
-         {R"("automation":null)", R"("merge_mode":"Forced","bindings":[{"node":11,"param_name":"deform")",
-          R"("animations":{"nod":{"timestep":0.0166,"additive":true,"length":8,"leadIn":0,"leadOut":8,)"
-          R"("animationWeight":"nan","lanes":[{"interpolation":"Linear","uuid":100,"target":1,)",
-          R"("keyframes":[{"frame":0,"value":0,"tension":0.5},{"frame":10,"value":1,"tension":0.5},)",
-          R"("interpolate_mode":"Stepped")", R"("defaults":[0.25,0])"}) {
-        EXPECT_NE(written.find(expected), std::string::npos) << expected;
-    }
-}
-
-// Where two nodes (or two parameters) share a uuid, every reference finds
-// the first in a pre-order walk from the root (parameters: in list order),
-// also while the puppet links all of them at once.
 TEST_F(PuppetDisplay, ReferencesToADuplicatedUuidFindTheFirstInPreOrder) {
     ombrel::registerNodeType<ombrel::Composite>();
     const auto mesh = [](const char* uuid, const char* name) {
@@ -560,15 +499,15 @@ TEST_F(PuppetDisplay, TheFrameWalksTheTreeAsTheRecursiveStepsDo) {
                                         "post group", "pre off", "pre layers", "pre layer", "post layer",
                                         "post layers", "own own", "pre own", "pre kid", "post kid", "post own",
                                         "post root"}));
-    EXPECT_EQ(uploaded(hidden, 3)[2], vec2(2, 6));
-    EXPECT_EQ(uploaded(hand, 3)[2], vec2(0, 0));
+    EXPECT_EQ(testing_support::uploadedDeformation(hidden, 3)[2], vec2(2, 6));
+    EXPECT_EQ(testing_support::uploadedDeformation(hand, 3)[2], vec2(0, 0));
 
     part(group, "late");
     hidden.enabled = true;
     const std::vector<std::string> changed = frameAgainstRecursion();
     EXPECT_NE(std::find(changed.begin(), changed.end(), "post late"), changed.end());
     EXPECT_NE(std::find(changed.begin(), changed.end(), "post hand"), changed.end());
-    EXPECT_EQ(uploaded(hand, 3)[2], vec2(2, 6));
+    EXPECT_EQ(testing_support::uploadedDeformation(hand, 3)[2], vec2(2, 6));
 }
 
 // Taking nodes out of a puppet: nothing the puppet draws, drives or binds
@@ -629,68 +568,6 @@ TEST_F(PuppetDisplay, DetachedNodesLeaveNothingOfThemInThePuppet) {
     EXPECT_THROW(other.root().insertInto(puppet.root(), Node::append), ombrel::Error);
 }
 
-class PuppetSceneDisplay : public testing_support::PuppetRenderTest {};
 
-// composite_puppet.puppet: a half-transparent backdrop, a composite of two
-// parts blended by Multiply at opacity 0.5 (which "Sway" doubles), and a mesh
-// group that "Sway" moves 8 to the right with the part "Flag" below it.
-TEST_F(PuppetSceneDisplay, ACompositeAndMeshGroupFixtureLoadsUpdatesAndDraws) {
-    const auto first = ombrel::readPuppetFile(testing_support::ombrelFixture("composite_puppet.puppet"));
-    ombrel::setViewportSize(64, 64);
-    ASSERT_EQ(first->rootParts.size(), 3u);
-    EXPECT_EQ(first->rootParts[1]->name, "Layers");
-    Parameter& sway = *first->parameters[0];
-    using testing_support::colorNear;
-    using testing_support::rgba;
-    // The texels of layer_back_1x1.png and layer_lower_1x1.png, premultiplied.
-    const double back[4] = {60 / 255.0, 120 / 255.0, 30 / 255.0, 0.6};
-    const double lower[3] = {230 / 255.0, 26 / 255.0, 128 / 255.0};
-    const auto multiplied = [&](double opacity) {
-        double out[3];
-        for (int c = 0; c < 3; ++c) out[c] = lower[c] * opacity * back[c] + back[c] * (1 - opacity);
-        return rgba(out[0], out[1], out[2], back[3]);
-    };
-    const auto lowerOverBack = rgba(lower[0], lower[1], lower[2]);
-    const auto backdrop = rgba(back[0], back[1], back[2], back[3]);
-
-    testing_support::drawFrame(*first);
-    testing_support::Pixels albedo = testing_support::sceneAlbedo();
-    EXPECT_TRUE(colorNear(albedo.at(32 - 16, 12), multiplied(0.5)));
-    EXPECT_TRUE(colorNear(albedo.at(32 - 6, 48), lowerOverBack));
-    EXPECT_TRUE(colorNear(albedo.at(32 + 10, 48), backdrop));
-
-    sway.value = vec2(1, 0);
-    testing_support::drawFrame(*first);
-    albedo = testing_support::sceneAlbedo();
-    EXPECT_TRUE(colorNear(albedo.at(32 - 16, 12), multiplied(1)));
-    EXPECT_TRUE(colorNear(albedo.at(32 - 6, 48), backdrop));
-    EXPECT_TRUE(colorNear(albedo.at(32 + 10, 48), lowerOverBack));
-
-    puppet_writer::Container container{"", {}, {}, false};
-    for (const char* image : {"layer_back_1x1.png", "layer_lower_1x1.png", "layer_upper_1x1.png"}) {
-        container.textures.push_back({testing_support::ombrelFixture(image), 0});
-    }
-    container.json = puppet_writer::modelJson(*first);
-    const auto second = ombrel::readPuppetFile(puppet_writer::writeContainer(container));
-    EXPECT_EQ(puppet_writer::modelJson(*second), container.json);
-    for (const char* expected :
-         {R"("type":"Composite")", R"("propagate_meshgroup":true,"masks":[{"source":30,"mode":"DodgeMask"}])",
-          R"("dynamic_deformation":false,"translate_children":true)"}) {
-        EXPECT_NE(container.json.find(expected), std::string::npos) << expected;
-    }
-}
-
-TEST(PuppetClock, FirstDeltaIsTheWholeSourceTime) {
-    double now = 12.5;
-    ombrel::setTimeSource([&now] { return now; });
-    ombrel::updateClock();
-    EXPECT_EQ(ombrel::deltaTime(), 12.5);
-    now = 12.75;
-    ombrel::updateClock();
-    EXPECT_EQ(ombrel::deltaTime(), 0.25);
-    EXPECT_EQ(ombrel::currentTime(), 12.75);
-    ombrel::setTimeSource(nullptr);
-    EXPECT_THROW(ombrel::updateClock(), ombrel::Error);
-}
 
 }  // namespace

@@ -86,12 +86,16 @@ TEST(JsonFloats, WritesShortestRoundTripAndStringsForNonFinite) {
 // with the output as it was.
 TEST(JsonNumberArrays, PlainShapesOnlyEachNumberAsThroughDouble) {
     using omath::vec2;
-    const auto floatOf = [](const simdjson::dom::element& e) { return static_cast<float>(double(e.get_double())); };
+    const auto floatOf = [](Value e) {
+        double number = 0;
+        EXPECT_TRUE(e.asDouble(number));
+        return static_cast<float>(number);
+    };
     // The pairs of a flat array, read element by element.
     const auto flatPairs = [&](Value array) {
         std::vector<vec2> out;
         std::vector<float> flat;
-        for (const Value element : array.elements()) flat.push_back(floatOf(element.raw()));
+        for (const Value element : array.elements()) flat.push_back(floatOf(element));
         for (std::size_t i = 0; i + 1 < flat.size(); i += 2) out.emplace_back(flat[i], flat[i + 1]);
         return out;
     };
@@ -99,7 +103,7 @@ TEST(JsonNumberArrays, PlainShapesOnlyEachNumberAsThroughDouble) {
         std::vector<vec2> out;
         for (const Value pair : array.elements()) {
             std::vector<float> two;
-            for (const Value element : pair.elements()) two.push_back(floatOf(element.raw()));
+            for (const Value element : pair.elements()) two.push_back(floatOf(element));
             out.emplace_back(two[0], two[1]);
         }
         return out;
@@ -174,6 +178,38 @@ TEST(JsonNumberArrays, PlainShapesOnlyEachNumberAsThroughDouble) {
     }
 }
 
+// Rows of keypoints: all numbers (through double) or all flags, else
+// refused with the output as it was.
+TEST(JsonNumberArrays, NumberAndFlagRowsTakeOnlyTheirKind) {
+    struct Case {
+        const char* json;
+        std::vector<float> numbers;  // after a leading 9; empty: refused
+        std::vector<bool> flags;     // after a leading true; empty: refused
+    };
+    const Case cases[] = {
+        {"[]", {9}, {true}},
+        {"[1,-2.5,18446744073709551615,1e300]", {9, 1, -2.5f, 18446744073709551615.0f, INFINITY}, {}},
+        {"[true,false,false]", {}, {true, true, false, false}},
+        {R"([1,"2"])", {}, {}},
+        {"[1,null]", {}, {}},
+        {"[true,null]", {}, {}},
+        {"[true,1]", {}, {}},
+        {"[[1]]", {}, {}},
+        {"{}", {}, {}},
+        {"true", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        const Document doc = Document::parse(c.json);
+        std::vector<float> numbers{9};
+        EXPECT_EQ(ombrel::json::appendNumbers(doc.root(), numbers), !c.numbers.empty());
+        EXPECT_EQ(numbers, c.numbers.empty() ? std::vector<float>{9} : c.numbers);
+        std::vector<bool> flags{true};
+        EXPECT_EQ(ombrel::json::appendBools(doc.root(), flags), !c.flags.empty());
+        EXPECT_EQ(flags, c.flags.empty() ? std::vector<bool>{true} : c.flags);
+    }
+}
+
 TEST(JsonMembers, MissingRaisesWrongKindIsReturnedFirstDuplicateWins) {
     const Document doc = Document::parse(R"({"b":true,"b":false,"n":"5","s":null,"t":"x","u":1})");
     const Value root = doc.root();
@@ -221,7 +257,11 @@ TEST(JsonMembers, AnIndexFindsWhatTheLookupFinds) {
             const Value found = index.value().member(key);
             ASSERT_EQ(found.exists(), expected.exists());
             if (expected.exists()) {
-                EXPECT_EQ(std::int64_t(found.raw()), std::int64_t(expected.raw()));
+                std::int64_t foundNumber = -1;
+                std::int64_t expectedNumber = -2;
+                EXPECT_TRUE(found.asInt64(foundNumber));
+                EXPECT_TRUE(expected.asInt64(expectedNumber));
+                EXPECT_EQ(foundNumber, expectedNumber);
             }
         }
     }

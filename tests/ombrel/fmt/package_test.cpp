@@ -8,13 +8,19 @@
 #include "support/gl_context.hpp"
 #include "support/needs.hpp"
 #include "support/puppet_mesh_node.hpp"
+#include "support/puppet_render.hpp"
 #include "tools/puppet_writer/container.hpp"
 
 OM_TEST_NEEDS(gl);
 
 namespace {
 
+using ombrel::Node;
+using ombrel::Parameter;
+using ombrel::Puppet;
+using omath::vec2;
 using puppet_writer::Container;
+using testing_support::MeshNode;
 
 constexpr const char* minimalModel =
     R"({"meta":{"name":"m","version":"1"},"nodes":{"uuid":1,"enabled":true,"zsort":0}})";
@@ -228,6 +234,103 @@ TEST_F(PackageDisplay, RichModelRoundTripsThroughTheWriter) {
     // The second read has no scratch node: the writer left it out.
     EXPECT_NE(first->toString().find("[Tmp] Scratch <103>"), std::string::npos);
     EXPECT_EQ(second->toString().find("Scratch"), std::string::npos);
+}
+
+TEST_F(PackageDisplay, AParameterFixtureFileLoadsMovesTheModelAndRoundTrips) {
+    puppet_writer::Container container{"", {{fixture("rgba_2x2.png"), 0}}, {}, false};
+    const auto first = ombrel::readPuppetFile(fixture("params_puppet.puppet"));
+    ASSERT_EQ(first->parameters.size(), 2u);
+    Parameter& yaw = *first->parameters[static_cast<std::size_t>(first->findParameterIndex("Head:: Yaw-Pitch"))];
+    Parameter& open = *first->parameters[static_cast<std::size_t>(first->findParameterIndex("Mouth:: Open"))];
+    // The binding of a node the file does not have is gone; values start at the defaults.
+    EXPECT_EQ(yaw.bindings().size(), 2u);
+    EXPECT_EQ(open.value, vec2(0.25f, 0));
+    EXPECT_EQ(first->animations.at("talk").lanes[0].paramRef->param, &open);
+    EXPECT_TRUE(first->automation.empty());
+
+    Node& head = *Puppet::findNodeByUuid(first->root(), 10);
+    auto& mouth = dynamic_cast<MeshNode&>(*Puppet::findNodeByUuid(first->root(), 11));
+    yaw.value = vec2(0.5f, 0.5f);
+    first->update();
+    // Bilinear on x halfway between 0 and 10; nearest on y picks the far keypoint.
+    EXPECT_EQ(head.offsetTransform.translation.x(), 5);
+    EXPECT_EQ(head.offsetTransform.translation.y(), -4);
+    EXPECT_EQ(mouth.computeWorldTransform().translation, omath::vec3(5, -54, 0));
+    EXPECT_EQ(mouth.deformation, (std::vector<vec2>{vec2(0, 0), vec2(0, 0), vec2(-0.5f, 2), vec2(0.5f, 2)}));
+    EXPECT_EQ(mouth.zSort(), -1);
+    open.value = vec2(1, 0);
+    first->update();
+    EXPECT_EQ(testing_support::uploadedDeformation(mouth, 4)[3], vec2(2, 8));
+    EXPECT_EQ(mouth.zSort(), -1.5f);
+
+    const std::string written = puppet_writer::modelJson(*first);
+    container.json = written;
+    const auto second = ombrel::readPuppetFile(puppet_writer::writeContainer(container));
+    EXPECT_EQ(puppet_writer::modelJson(*second), written);
+    EXPECT_EQ(written.find("404"), std::string::npos);
+    for (const char* expected :
+         {R"("automation":null)", R"("merge_mode":"Forced","bindings":[{"node":11,"param_name":"deform")",
+          R"("animations":{"nod":{"timestep":0.0166,"additive":true,"length":8,"leadIn":0,"leadOut":8,)"
+          R"("animationWeight":"nan","lanes":[{"interpolation":"Linear","uuid":100,"target":1,)",
+          R"("keyframes":[{"frame":0,"value":0,"tension":0.5},{"frame":10,"value":1,"tension":0.5},)",
+          R"("interpolate_mode":"Stepped")", R"("defaults":[0.25,0])"}) {
+        EXPECT_NE(written.find(expected), std::string::npos) << expected;
+    }
+}
+
+// Where two nodes (or two parameters) share a uuid, every reference finds
+// the first in a pre-order walk from the root (parameters: in list order),
+// also while the puppet links all of them at once.
+
+class PuppetSceneDisplay : public testing_support::PuppetRenderTest {};
+
+// composite_puppet.puppet: a half-transparent backdrop, a composite of two
+// parts blended by Multiply at opacity 0.5 (which "Sway" doubles), and a mesh
+// group that "Sway" moves 8 to the right with the part "Flag" below it.
+TEST_F(PuppetSceneDisplay, ACompositeAndMeshGroupFixtureLoadsUpdatesAndDraws) {
+    const auto first = ombrel::readPuppetFile(testing_support::ombrelFixture("composite_puppet.puppet"));
+    ombrel::setViewportSize(64, 64);
+    ASSERT_EQ(first->rootParts.size(), 3u);
+    EXPECT_EQ(first->rootParts[1]->name, "Layers");
+    Parameter& sway = *first->parameters[0];
+    using testing_support::colorNear;
+    using testing_support::rgba;
+    // The texels of layer_back_1x1.png and layer_lower_1x1.png, premultiplied.
+    const double back[4] = {60 / 255.0, 120 / 255.0, 30 / 255.0, 0.6};
+    const double lower[3] = {230 / 255.0, 26 / 255.0, 128 / 255.0};
+    const auto multiplied = [&](double opacity) {
+        double out[3];
+        for (int c = 0; c < 3; ++c) out[c] = lower[c] * opacity * back[c] + back[c] * (1 - opacity);
+        return rgba(out[0], out[1], out[2], back[3]);
+    };
+    const auto lowerOverBack = rgba(lower[0], lower[1], lower[2]);
+    const auto backdrop = rgba(back[0], back[1], back[2], back[3]);
+
+    testing_support::drawFrame(*first);
+    testing_support::Pixels albedo = testing_support::sceneAlbedo();
+    EXPECT_TRUE(colorNear(albedo.at(32 - 16, 12), multiplied(0.5)));
+    EXPECT_TRUE(colorNear(albedo.at(32 - 6, 48), lowerOverBack));
+    EXPECT_TRUE(colorNear(albedo.at(32 + 10, 48), backdrop));
+
+    sway.value = vec2(1, 0);
+    testing_support::drawFrame(*first);
+    albedo = testing_support::sceneAlbedo();
+    EXPECT_TRUE(colorNear(albedo.at(32 - 16, 12), multiplied(1)));
+    EXPECT_TRUE(colorNear(albedo.at(32 - 6, 48), backdrop));
+    EXPECT_TRUE(colorNear(albedo.at(32 + 10, 48), lowerOverBack));
+
+    puppet_writer::Container container{"", {}, {}, false};
+    for (const char* image : {"layer_back_1x1.png", "layer_lower_1x1.png", "layer_upper_1x1.png"}) {
+        container.textures.push_back({testing_support::ombrelFixture(image), 0});
+    }
+    container.json = puppet_writer::modelJson(*first);
+    const auto second = ombrel::readPuppetFile(puppet_writer::writeContainer(container));
+    EXPECT_EQ(puppet_writer::modelJson(*second), container.json);
+    for (const char* expected :
+         {R"("type":"Composite")", R"("propagate_meshgroup":true,"masks":[{"source":30,"mode":"DodgeMask"}])",
+          R"("dynamic_deformation":false,"translate_children":true)"}) {
+        EXPECT_NE(container.json.find(expected), std::string::npos) << expected;
+    }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ombrel/core/nodes/composite.hpp"
-#include "ombrel/core/param/binding.hpp"
+#include "ombrel/core/param/binding_kinds.hpp"
 #include "support/needs.hpp"
 #include "support/puppet_mesh_node.hpp"
 #include "support/puppet_render.hpp"
