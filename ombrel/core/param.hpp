@@ -81,9 +81,9 @@ public:
     // The class defaults: uuid 0, no name, one axis, range 0 to 1, axis points
     // [0, 1] on both axes, mode Additive, no bindings.
     Parameter();
-    // A new uuid, `name`, one or two axes; a one-axis parameter has the single
+    // A new uuid, `parameterName`, one axis or `twoAxes`; a one-axis parameter has the single
     // point 0 on axis 1.
-    Parameter(std::string name, bool isVec2);
+    Parameter(std::string parameterName, bool twoAxes);
     virtual ~Parameter();
     Parameter(const Parameter&) = delete;
     Parameter& operator=(const Parameter&) = delete;
@@ -95,7 +95,7 @@ public:
     // "uuid" and "name" are required; the other keys are read when present, a
     // value of the wrong kind being ignored. A bad "merge_mode", an axis point
     // that is no number and a binding's errors raise. Reports no error.
-    virtual json::Status deserialize(json::Value value);
+    virtual json::Status deserialize(json::Value object);
     virtual void rebuildAfterLoad(Puppet& puppet);
     // value = defaults; bindings whose node is not in the puppet are dropped,
     // the others linked.

@@ -168,7 +168,9 @@ private:
     // A slot is made only when a member takes it: an index is made for every
     // node read.
     union SlotStorage {
-        SlotStorage() noexcept {}
+        // User-provided so that not even a value-initialised index zeroes
+        // its slots.
+        SlotStorage() noexcept {}  // NOLINT(modernize-use-equals-default)
         Slot slot;
     };
     static std::size_t slotOf(std::string_view key) noexcept;
