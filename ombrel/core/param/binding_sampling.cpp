@@ -192,7 +192,9 @@ template <Shape S>
 [[gnu::always_inline]] inline void addBlend(omath::vec2* out, const omath::vec2* const* cells, std::size_t n,
                                             float ox, float oy) {
     for (std::size_t i = 0; i < n; ++i) {
+        // The callers fill a cell for every keypoint the shape reads.
         const omath::vec2 blend =
+            // NOLINTNEXTLINE(clang-analyzer-core.CallAndMessage)
             combine<S, omath::vec2>([cells, i](std::size_t k) { return cells[k][i]; }, ox, oy);
         out[i].x() += blend.x();
         out[i].y() += blend.y();
