@@ -255,6 +255,38 @@ bool Font::stageCoverage(const FT_Bitmap& bitmap, char32_t character) {
     return true;
 }
 
+// An outline glyph whose preset bitmap is 8-bit grey, top row first, can be
+// rasterised straight into the staging buffer: the smooth renderer would
+// draw the same coverage into a bitmap of its own, allocated per glyph, that
+// would then be copied. Outlines with overlapping contours are left to it
+// (it oversamples them).
+bool Font::rendersInPlace(const FT_GlyphSlotRec& slot) {
+    const FT_Bitmap& bitmap = slot.bitmap;
+    return slot.format == FT_GLYPH_FORMAT_OUTLINE && (slot.outline.flags & FT_OUTLINE_OVERLAP) == 0 &&
+           bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.width > 0 && bitmap.rows > 0 &&
+           bitmap.pitch == static_cast<int>(bitmap.width);
+}
+
+// The outline moved so that the bitmap's bottom-left corner is the origin,
+// as the smooth renderer moves it, and rasterised onto zeroed staging rows.
+FT_Error Font::renderInPlace(FT_GlyphSlotRec& slot) {
+    const platform::FreeTypeApi& ft = platform::ft();
+    const std::size_t first = staging_.size();
+    staging_.resize(first + std::size_t{slot.bitmap.width} * slot.bitmap.rows);
+    FT_Bitmap target = slot.bitmap;
+    target.buffer = staging_.data() + first;
+    target.num_grays = 256;
+    const FT_Pos shiftX = -64 * static_cast<FT_Pos>(slot.bitmap_left);
+    const FT_Pos shiftY = 64 * (static_cast<FT_Pos>(slot.bitmap.rows) - slot.bitmap_top);
+    ft.FT_Outline_Translate(&slot.outline, shiftX, shiftY);
+    FT_Raster_Params params{};
+    params.target = &target;
+    params.flags = FT_RASTER_FLAG_AA;
+    const FT_Error error = ft.FT_Outline_Render(freeTypeLibrary(), &slot.outline, &params);
+    ft.FT_Outline_Translate(&slot.outline, -shiftX, -shiftY);
+    return error;
+}
+
 // Renders the glyph into the staging buffer and enters it in the cache with
 // no place yet. False when FreeType cannot load or render it (logged).
 bool Font::stage(char32_t character) {
@@ -271,19 +303,23 @@ bool Font::stage(char32_t character) {
     const bool fits = error == 0 &&
                       slot->bitmap.width <= static_cast<unsigned>(texture_.width()) &&
                       slot->bitmap.rows <= static_cast<unsigned>(texture_.height());
-    if (fits && slot->format != FT_GLYPH_FORMAT_BITMAP) {
+    const std::size_t offset = staging_.size();
+    const bool inPlace = fits && rendersInPlace(*slot);
+    if (inPlace) {
+        error = renderInPlace(*slot);
+    } else if (fits && slot->format != FT_GLYPH_FORMAT_BITMAP) {
         error = ft.FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL);
     }
     // A failed load leaves the slot with whatever it held before; caching
     // that would show another glyph under this character.
     if (error != 0) {
+        staging_.resize(offset);
         failedGlyphs_.insert(key);
         logger().error(tag, "[%s] cannot load the glyph of %s at size %s (FreeType error %s)",
                        name_, describeCharacter(character), size_, error);
         return false;
     }
-    const std::size_t offset = staging_.size();
-    if (fits && !stageCoverage(slot->bitmap, character)) {
+    if (fits && !inPlace && !stageCoverage(slot->bitmap, character)) {
         failedGlyphs_.insert(key);
         return false;
     }

@@ -150,6 +150,8 @@ private:
     const Glyph* findOrCache(std::u32string_view text, std::size_t at);
     void cacheRun(std::u32string_view text);
     bool stage(char32_t character);
+    static bool rendersInPlace(const FT_GlyphSlotRec& slot);
+    FT_Error renderInPlace(FT_GlyphSlotRec& slot);
     bool stageCoverage(const FT_Bitmap& bitmap, char32_t character);
     void stageGreyRows(const FT_Bitmap& grey, int levels);
     void commitStaged();

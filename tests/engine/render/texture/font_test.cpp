@@ -482,6 +482,46 @@ TEST_F(FontTest, ATextRunCachesAsOneGlyphAtATimeWould) {
     EXPECT_EQ(texels(runs), texels(single));
 }
 
+// Outline glyphs reach the texture as FreeType's own renderer draws them:
+// the same coverage, rows top first, in the glyph's place.
+TEST_F(FontTest, OutlineGlyphsMatchFreeTypesRendering) {
+    const std::span<const std::uint8_t> data = engine::embeddedFontData();
+    const platform::FreeTypeApi& ft = platform::ft();
+    FT_Face face = nullptr;
+    ASSERT_EQ(ft.FT_New_Memory_Face(engine::freeTypeLibrary(), data.data(),
+                                    static_cast<FT_Long>(data.size()), 0, &face),
+              0);
+    const engine::FreeTypeFace owner(face);
+    ft.FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+    const std::u32string text = U"Ag@%Wj~|{ 1;こ世";
+    for (const int size : {9, 14, 40}) {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        Font font("Text", data, size, 256);
+        font.measure(text);
+        const std::vector<std::uint8_t> texture = texels(font);
+        ft.FT_Set_Pixel_Sizes(face, static_cast<FT_UInt>(size), 0);
+        for (const char32_t c : text) {
+            SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(c));
+            ASSERT_EQ(ft.FT_Load_Glyph(face, ft.FT_Get_Char_Index(face, c), FT_LOAD_RENDER), 0);
+            const FT_Bitmap& bitmap = face->glyph->bitmap;
+            const engine::Glyph& glyph = font.glyphs().at({c, size});
+            ASSERT_EQ(glyph.area.z(), static_cast<int>(bitmap.width));
+            ASSERT_EQ(glyph.area.w(), static_cast<int>(bitmap.rows));
+            EXPECT_EQ(glyph.bearing, vec2(static_cast<float>(face->glyph->bitmap_left),
+                                          static_cast<float>(face->glyph->bitmap_top)));
+            int wrong = 0;
+            for (int y = 0; y < glyph.area.w(); ++y) {
+                for (int x = 0; x < glyph.area.z(); ++x) {
+                    const std::size_t at =
+                        static_cast<std::size_t>((glyph.area.y() + y) * 256 + glyph.area.x() + x);
+                    wrong += texture[at] != bitmap.buffer[y * bitmap.pitch + x];
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
 TEST_F(FontTest, AGlyphFreeTypeCannotLoadIsNotCached) {
     const std::unique_ptr<Font> font = fixtureFont();
     // The glyph slot now holds A's bitmap, which B must not inherit.
