@@ -42,31 +42,6 @@ std::string describeCharacter(char32_t character) {
     return code;
 }
 
-}  // namespace
-
-void FreeTypeFaceDeleter::operator()(FT_Face face) const noexcept {
-    platform::ft().FT_Done_Face(face);
-}
-
-GlyphCache::GlyphCache(std::string name, std::span<const std::uint8_t> bytes, int textureSize)
-    : data_(copyAnnounced(name, bytes)),
-      face_(openFace(data_)),
-      packer_(omath::vec2i(textureSize, textureSize)),
-      texture_(Texture::blank(textureSize, textureSize, 1, 1)),
-      name_(std::move(name)) {
-    texture_.setFiltering(GL_NEAREST);
-    // Room for the glyphs of a few screens of text before anything grows.
-    glyphs_.reserve(512);
-    staging_.reserve(std::size_t{64} << 10);
-}
-
-void GlyphCache::setPixelSize(int pixelSize) {
-    platform::ft().FT_Set_Pixel_Sizes(face_.get(), static_cast<FT_UInt>(pixelSize), 0);
-    size_ = pixelSize;
-}
-
-namespace {
-
 // Staged coverage past this is packed and uploaded before more is rendered.
 constexpr std::size_t stagingBytes = std::size_t{1} << 20;
 
@@ -128,6 +103,27 @@ public:
 };
 
 }  // namespace
+
+void FreeTypeFaceDeleter::operator()(FT_Face face) const noexcept {
+    platform::ft().FT_Done_Face(face);
+}
+
+GlyphCache::GlyphCache(std::string name, std::span<const std::uint8_t> bytes, int textureSize)
+    : data_(copyAnnounced(name, bytes)),
+      face_(openFace(data_)),
+      packer_(omath::vec2i(textureSize, textureSize)),
+      texture_(Texture::blank(textureSize, textureSize, 1, 1)),
+      name_(std::move(name)) {
+    texture_.setFiltering(GL_NEAREST);
+    // Room for the glyphs of a few screens of text before anything grows.
+    glyphs_.reserve(512);
+    staging_.reserve(std::size_t{64} << 10);
+}
+
+void GlyphCache::setPixelSize(int pixelSize) {
+    platform::ft().FT_Set_Pixel_Sizes(face_.get(), static_cast<FT_UInt>(pixelSize), 0);
+    size_ = pixelSize;
+}
 
 // Appends the rows of an 8-bit bitmap whose values count from 0 to
 // levels - 1 to the staging buffer as the texture takes them: one byte of
