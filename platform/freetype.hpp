@@ -4,6 +4,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
+#include FT_OUTLINE_H
 
 #include "platform/library.hpp"
 
@@ -23,7 +24,9 @@ namespace platform {
     X(FT_Get_Kerning)                  \
     X(FT_Bitmap_Init)                  \
     X(FT_Bitmap_Convert)               \
-    X(FT_Bitmap_Done)
+    X(FT_Bitmap_Done)                  \
+    X(FT_Outline_Translate)            \
+    X(FT_Outline_Render)
 
 struct FreeTypeApi {
     PLATFORM_FREETYPE_FUNCTIONS(PLATFORM_DECLARE_FUNCTION)

@@ -3,6 +3,7 @@
 #include "build_version.hpp"
 #include "engine/core/window.hpp"
 #include "engine/render/texture/font.hpp"
+#include "platform/utf8.hpp"
 
 namespace engine {
 
@@ -40,7 +41,7 @@ void setErrorMessage(std::string_view message) {
     const float lineHeight = font.metrics().y();
     for (const std::string_view line : splitErrorLines(message)) {
         const std::size_t index = lines.size();
-        lines.push_back(toCodePoints(line));
+        lines.push_back(platform::toCodePoints(line));
         const float width = font.measure(lines.back()).x();
         const float y = index == 0 ? -firstLineRaise : static_cast<float>(index) * lineHeight;
         lineOffsets.emplace_back(-width / 2, y);
@@ -65,7 +66,7 @@ void drawErrorScreen() {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         font.draw(lines[i], origin + lineOffsets[i], white, black);
     }
-    font.draw(toCodePoints(std::string("v. ") + buildVersion()), vec2(8, 8), white, black);
+    font.draw(platform::toCodePoints(std::string("v. ") + buildVersion()), vec2(8, 8), white, black);
     font.flush();
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/core/slot.hpp"
 #include "engine/render/fbo.hpp"
+#include "engine/render/quad.hpp"
 #include "engine/render/texture.hpp"
 #include "engine/render/texture/atlas.hpp"
 
@@ -15,15 +16,10 @@ using omath::vec4;
 namespace {
 
 constexpr std::size_t capacity = SpriteBatch::maxQuads * SpriteBatch::floatsPerQuad;
-constexpr GLsizei vertexStride = SpriteBatch::floatsPerVertex * sizeof(float);
 
 Slot<SpriteBatch>& batchSlot() {
     static Slot<SpriteBatch> slot;
     return slot;
-}
-
-const void* attributeOffset(std::size_t floats) {
-    return reinterpret_cast<const void*>(floats * sizeof(float));
 }
 
 float clampTo(float value, float high) { return std::fmin(std::fmax(value, 0.0f), high); }
@@ -42,9 +38,7 @@ SpriteBatch::SpriteBatch()
     gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity * sizeof(float)),
                     vertices_.data(), GL_DYNAMIC_DRAW);
     // The vertex array keeps the layout: position, texture coordinate, colour.
-    gl.glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, vertexStride, attributeOffset(0));
-    gl.glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, vertexStride, attributeOffset(2));
-    gl.glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, vertexStride, attributeOffset(4));
+    pointQuadAttributes();
     for (GLuint attribute = 0; attribute < 3; ++attribute) {
         gl.glEnableVertexAttribArray(attribute);
     }
@@ -109,41 +103,9 @@ void SpriteBatch::writeQuad(const vec4& area, vec2 origin, float rotation, Edges
                             const vec4& color) {
     const bool flipX = (flip & SpriteFlip::horizontal) != 0;
     const bool flipY = (flip & SpriteFlip::vertical) != 0;
-    const float uA = flipX ? edges.right : edges.left;
-    const float uB = flipX ? edges.left : edges.right;
-    const float vA = flipY ? edges.bottom : edges.top;
-    const float vB = flipY ? edges.top : edges.bottom;
-    // The quad is scaled to the area, moved so that the origin is at (0, 0),
-    // rotated about it and placed with the origin on (area.x, area.y).
-    float cosine = 1;
-    float sine = 0;
-    if (rotation != 0) {
-        cosine = static_cast<float>(std::cos(static_cast<double>(rotation)));
-        sine = static_cast<float>(std::sin(static_cast<double>(rotation)));
-    }
-    const float x0 = -origin.x();
-    const float x1 = area.z() - origin.x();
-    const float y0 = -origin.y();
-    const float y1 = area.w() - origin.y();
-    float* out = vertices_.data() + floatCount_;
-    const auto vertex = [&](float x, float y, float u, float v) {
-        out[0] = area.x() + cosine * x - sine * y;
-        out[1] = area.y() + sine * x + cosine * y;
-        out[2] = u;
-        out[3] = v;
-        out[4] = color.x();
-        out[5] = color.y();
-        out[6] = color.z();
-        out[7] = color.w();
-        out += floatsPerVertex;
-    };
-    // Two counter-clockwise triangles on screen, so that culling keeps them.
-    vertex(x0, y1, uA, vB);
-    vertex(x1, y0, uB, vA);
-    vertex(x0, y0, uA, vA);
-    vertex(x0, y1, uA, vB);
-    vertex(x1, y1, uB, vB);
-    vertex(x1, y0, uB, vA);
+    const QuadEdges flipped{flipX ? edges.right : edges.left, flipX ? edges.left : edges.right,
+                            flipY ? edges.bottom : edges.top, flipY ? edges.top : edges.bottom};
+    engine::writeQuad(vertices_.data() + floatCount_, area, origin, rotation, flipped, color);
     floatCount_ += floatsPerQuad;
     triangleCount_ += 2;
 }

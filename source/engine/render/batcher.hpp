@@ -1,7 +1,7 @@
 // The sprite batch: textured, tinted, rotatable quads in pixels of the
 // current render target (y down), collected per texture and drawn with one
 // call when the texture changes, the batch is full or its owner flushes.
-// Blends as premultiplied alpha. Depends on the shader, texture, camera,
+// Blends as premultiplied alpha. Depends on the quad, shader, texture, camera,
 // atlas and framebuffer modules; the engine's one batch is made at start-up.
 #pragma once
 
@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "engine/math/camera.hpp"
-#include "platform/gl_object.hpp"
+#include "engine/render/quad.hpp"
 #include "engine/render/shader.hpp"
+#include "platform/gl_object.hpp"
 #include "omath/linalg.hpp"
 
 namespace engine {
@@ -31,8 +32,8 @@ inline constexpr int vertical = 2;
 class SpriteBatch {
 public:
     static constexpr std::size_t maxQuads = 10000;
-    static constexpr std::size_t floatsPerVertex = 8;
-    static constexpr std::size_t floatsPerQuad = 6 * floatsPerVertex;
+    static constexpr std::size_t floatsPerVertex = quadFloatsPerVertex;
+    static constexpr std::size_t floatsPerQuad = quadFloatsPerQuad;
 
     SpriteBatch();
 

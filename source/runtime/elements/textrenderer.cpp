@@ -7,6 +7,7 @@
 
 #include "engine/game.hpp"
 #include "engine/render/texture/font.hpp"
+#include "platform/utf8.hpp"
 #include "runtime/elements/character.hpp"
 
 namespace runtime {
@@ -49,9 +50,9 @@ std::optional<omath::vec4> readColor(std::u32string_view text, std::size_t at) {
 }  // namespace
 
 void DialogueRenderer::pushText(std::string_view speaker, std::string_view line) {
-    speakerText_ = engine::toCodePoints(speaker);
+    speakerText_ = platform::toCodePoints(speaker);
     speakerName_.assign(speaker);
-    text_ = engine::toCodePoints(line);
+    text_ = platform::toCodePoints(line);
     choices_.clear();
     done_ = text_.empty();
     revealed_ = 0;
@@ -59,13 +60,13 @@ void DialogueRenderer::pushText(std::string_view speaker, std::string_view line)
 
 void DialogueRenderer::pushChoices(std::string_view question,
                                    const std::vector<std::string>& options) {
-    text_ = engine::toCodePoints(question);
+    text_ = platform::toCodePoints(question);
     speakerText_.clear();
     speakerName_.clear();
     done_ = false;
     revealed_ = 0;
     choices_.clear();
-    for (const std::string& option : options) choices_.push_back(engine::toCodePoints(option));
+    for (const std::string& option : options) choices_.push_back(platform::toCodePoints(option));
     const auto last = std::max<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(choices_.size()) - 1, 0);
     selected_ = std::clamp<std::ptrdiff_t>(selected_, 0, last);
 }

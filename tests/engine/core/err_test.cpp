@@ -10,6 +10,7 @@
 #include "engine/core/window.hpp"
 #include "engine/game.hpp"
 #include "engine/render/texture/font.hpp"
+#include "platform/utf8.hpp"
 #include "support/death.hpp"
 #include "support/font_system.hpp"
 #include "support/gl_context.hpp"
@@ -102,7 +103,7 @@ TEST_F(ErrorScreen, TheNoContentMessageLandsCentredInTwoLines) {
                            originY + lineHeight}};
     int previousWidth = 0;
     for (const Line& line : lines) {
-        SCOPED_TRACE(engine::toUtf8(line.text));
+        SCOPED_TRACE(platform::toUtf8(line.text));
         const float advance = font.measure(line.text).x();
         const auto top = static_cast<int>(std::floor(line.top));
         const Pixels::Box ink = pixels.ink(0, top, width, top + 40);
@@ -118,7 +119,7 @@ TEST_F(ErrorScreen, TheNoContentMessageLandsCentredInTwoLines) {
     const Pixels::Box headline = pixels.ink(0, 0, width, static_cast<int>(originY) + 25);
     EXPECT_NEAR(headline.bottom, originY - 10 + lineHeight, 1.5) << headline;
 
-    const std::u32string label = engine::toCodePoints(std::string("v. ") + engine::buildVersion());
+    const std::u32string label = platform::toCodePoints(std::string("v. ") + engine::buildVersion());
     const Pixels::Box version = pixels.ink(0, 0, width, 60);
     EXPECT_GE(version.left, 8);
     EXPECT_LE(version.left, 10);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/render/texture/font.hpp"
+#include "platform/utf8.hpp"
 #include "runtime/elements/character.hpp"
 #include "support/font_system.hpp"
 #include "support/needs.hpp"
@@ -53,7 +54,7 @@ Timeline play(DialogueRenderer& lines, int updates) {
         lines.update();
         if (lines.revealed() != revealed) {
             revealed = lines.revealed();
-            timeline.reveals.push_back({update, engine::toUtf8(lines.revealedText())});
+            timeline.reveals.push_back({update, platform::toUtf8(lines.revealedText())});
         }
         if (lines.isDone() && timeline.doneAt == 0) timeline.doneAt = update;
     }
@@ -135,7 +136,7 @@ TEST(DialogueRevealTest, SkipCompletesTheLineButItsLastCharacterComesWithTheNext
     lines.pushText("", "0123456789");
     lines.skip();
     EXPECT_TRUE(lines.isDone());
-    EXPECT_EQ(engine::toUtf8(lines.revealedText()), "012345678");
+    EXPECT_EQ(platform::toUtf8(lines.revealedText()), "012345678");
     const Timeline timeline = play(lines, 10);
     EXPECT_EQ(timeline.reveals, (std::vector<Reveal>{{5, "0123456789"}}));
 
@@ -281,7 +282,7 @@ TEST_F(DialogueDrawingTest, MarkupThatIsNoCodeIsDrawnAsText) {
 
         testing_support::clearToBlack();
         font.setSize(20);
-        font.drawWithOutline(engine::toCodePoints(markup(c.expected)), position,
+        font.drawWithOutline(platform::toCodePoints(markup(c.expected)), position,
                              omath::vec4(1, 1, 1, 1), omath::vec4(0, 0, 0, 1));
         font.flush();
         const testing_support::Pixels plain = testing_support::Pixels::read(width, height);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "engine/render/texture/font.hpp"
+#include "platform/utf8.hpp"
 
 namespace engine {
 
@@ -20,7 +21,7 @@ Label::Label(std::string widgetName, std::string labelText, std::uint32_t pixelS
     : Widget(std::move(widgetName)), text(std::move(labelText)), fontSize(pixelSize) {}
 
 omath::vec4i Label::area() const {
-    const omath::vec2 size = fontAt(fontSize).measure(toCodePoints(text));
+    const omath::vec2 size = fontAt(fontSize).measure(platform::toCodePoints(text));
     const omath::vec2 origin = absolutePosition();
     return {static_cast<int>(origin.x()), static_cast<int>(origin.y()), static_cast<int>(size.x()),
             static_cast<int>(size.y())};
@@ -35,7 +36,7 @@ omath::vec4 Label::bounds() const {
 void Label::draw() {
     const omath::vec4 box = bounds();
     Font& font = fontAt(fontSize);
-    font.draw(toCodePoints(text), omath::vec2(box.x(), box.y()), omath::vec4(1, 1, 1, 1));
+    font.draw(platform::toCodePoints(text), omath::vec2(box.x(), box.y()), omath::vec4(1, 1, 1, 1));
     font.flush();
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/render/texture/font.hpp"
+#include "platform/utf8.hpp"
 #include "support/font_system.hpp"
 #include "support/gl_context.hpp"
 #include "support/needs.hpp"
@@ -68,7 +69,7 @@ TEST_F(LabelTest, TheAreaIsTheMeasuredTextAtTheAbsolutePositionAndTheBoundsAddAM
         label.setParent(&parent);
         // The label measures at its own size, whatever size the font was left at.
         engine::defaultFont().setSize(10);
-        const vec2 size = measured(engine::toCodePoints(c.text), static_cast<int>(c.size));
+        const vec2 size = measured(platform::toCodePoints(c.text), static_cast<int>(c.size));
         engine::defaultFont().setSize(10);
 
         const vec4i area = label.area();
@@ -108,7 +109,7 @@ TEST_F(LabelTest, DrawingPutsWhiteTextAtTheCornerOfItsBoundsAndFlushesIt) {
         testing_support::clearToBlack();
         engine::Font& font = engine::defaultFont();
         font.setSize(24);
-        font.draw(engine::toCodePoints("Hello"),
+        font.draw(platform::toCodePoints("Hello"),
                   vec2(static_cast<float>(area.x()), static_cast<float>(area.y())),
                   vec4(1, 1, 1, 1));
         font.flush();
