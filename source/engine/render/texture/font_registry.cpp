@@ -33,7 +33,9 @@ struct FontSystem {
 union KeptToExit {
     FontSystem system;
     KeptToExit() : system() {}
-    ~KeptToExit() {}
+    // Empty on purpose: the fonts are never destroyed (and a defaulted
+    // destructor of this union would be deleted).
+    ~KeptToExit() {}  // NOLINT(modernize-use-equals-default)
 };
 
 FontSystem& fontSystem() {
@@ -65,11 +67,11 @@ TextBatch& textBatch() {
 
 bool hasTextBatch() { return fontSystem().drawing.has_value(); }
 
-Font& addFont(const std::string& key, std::string name, std::span<const std::uint8_t> bytes,
+Font& addFont(const std::string& key, const std::string& name, std::span<const std::uint8_t> bytes,
               int pixelSize, int textureSize) {
     auto& fonts = fontSystem().fonts;
     if (auto found = fonts.find(key); found != fonts.end()) return found->second;
-    return fonts.try_emplace(key, std::move(name), bytes, pixelSize, textureSize).first->second;
+    return fonts.try_emplace(key, name, bytes, pixelSize, textureSize).first->second;
 }
 
 Font* findFont(std::string_view key) {

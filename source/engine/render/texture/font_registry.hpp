@@ -35,7 +35,7 @@ TextBatch& textBatch();
 bool hasTextBatch();
 
 // The table of fonts by key. A key already present keeps its font.
-Font& addFont(const std::string& key, std::string name, std::span<const std::uint8_t> bytes,
+Font& addFont(const std::string& key, const std::string& name, std::span<const std::uint8_t> bytes,
               int pixelSize, int textureSize);
 Font* findFont(std::string_view key);
 
