@@ -37,8 +37,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const sampleFiles[] = {"mono16.wav", "one_second.wav", "stereo_float.wav", "stereo.flac", "stereo.ogg",
-                                   "mono.mp3"};
+const char* const sampleFiles[] = {"mono16.wav",  "one_second.wav", "stereo_float.wav",
+                                   "stereo.flac", "stereo.ogg",     "mono.mp3"};
 const char* const moduleFiles[] = {"tone.xm", "tone.mod", "song.xm", "song.mod"};
 
 struct MemoryFile {
@@ -167,9 +167,8 @@ void registerDecode(const char* file, const char* library, Decode bare) {
         benchmark::RegisterBenchmark((way + "AudioStream/" + file).c_str(), [=](benchmark::State& s) {
             measureDecode(s, file, streamDecode, keep);
         });
-        benchmark::RegisterBenchmark((way + library + "/" + file).c_str(), [=](benchmark::State& s) {
-            measureDecode(s, file, bare, keep);
-        });
+        benchmark::RegisterBenchmark((way + library + "/" + file).c_str(),
+                                     [=](benchmark::State& s) { measureDecode(s, file, bare, keep); });
     }
 }
 
@@ -201,10 +200,10 @@ const WavShape wavShapes[] = {
 struct Sounds {
     Sounds() {
         for (const WavShape& shape : wavShapes) {
-            const std::string command =
-                "sox -n -r 44100 -c " + std::to_string(shape.channels) + " -e " + shape.encoding + " -b " +
-                std::to_string(shape.bits) + " " + (scratch / shape.file).string() + " synth " +
-                std::to_string(shape.seconds) + " sine 440 gain -6";
+            const std::string command = "sox -n -r 44100 -c " + std::to_string(shape.channels) + " -e " +
+                                        shape.encoding + " -b " + std::to_string(shape.bits) + " " +
+                                        (scratch / shape.file).string() + " synth " +
+                                        std::to_string(shape.seconds) + " sine 440 gain -6";
             if (std::system(command.c_str()) != 0) std::abort();
         }
     }
@@ -237,11 +236,11 @@ void readAllAgainstLibsndfile(benchmark::State& state, const char* file) {
 void registerWavShapes() {
     for (const WavShape& shape : wavShapes) {
         const char* file = shape.file;
-        bench::withMinMax(
-            benchmark::RegisterBenchmark((std::string("WavReadAll/") + file).c_str(),
-                                         [file](benchmark::State& state) { readAllAgainstLibsndfile(state, file); })
-                ->UseManualTime()
-                ->Unit(benchmark::kMicrosecond));
+        bench::withMinMax(benchmark::RegisterBenchmark(
+                              (std::string("WavReadAll/") + file).c_str(),
+                              [file](benchmark::State& state) { readAllAgainstLibsndfile(state, file); })
+                              ->UseManualTime()
+                              ->Unit(benchmark::kMicrosecond));
     }
 }
 
@@ -284,7 +283,8 @@ void workerCpuShare(benchmark::State& state, const char* file) {
 }
 
 void registerWorkers() {
-    for (const char* file : {"one_second.wav", "stereo.flac", "stereo.ogg", "mono.mp3", "song.xm", "song.mod"}) {
+    for (const char* file :
+         {"one_second.wav", "stereo.flac", "stereo.ogg", "mono.mp3", "song.xm", "song.mod"}) {
         benchmark::RegisterBenchmark((std::string("MusicWorker/") + file).c_str(),
                                      [file](benchmark::State& s) { workerCpuShare(s, file); })
             ->Iterations(1)

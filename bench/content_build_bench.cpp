@@ -27,8 +27,7 @@ struct ContentTree {
         std::mt19937_64 random(20240611);
         platform::Bytes pool(static_cast<std::size_t>(largestFile) * 2);
         for (std::uint8_t& byte : pool) byte = static_cast<std::uint8_t>(random());
-        std::uniform_real_distribution<double> logSize(std::log(smallestFile),
-                                                       std::log(largestFile));
+        std::uniform_real_distribution<double> logSize(std::log(smallestFile), std::log(largestFile));
         for (int i = 0; i < fileCount; ++i) {
             const auto size = static_cast<std::size_t>(std::llround(std::exp(logSize(random))));
             const auto start = static_cast<std::size_t>(random() % (pool.size() - size));
@@ -74,8 +73,9 @@ void copyTree(benchmark::State& state, const ContentTree& tree) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::runBenchmarks<ContentTree>(argc, argv, {
-        {"contentBuild/2000files", buildPackage},
-        {"filesystemCopy/2000files", copyTree},
-    });
+    return bench::runBenchmarks<ContentTree>(argc, argv,
+                                             {
+                                                 {"contentBuild/2000files", buildPackage},
+                                                 {"filesystemCopy/2000files", copyTree},
+                                             });
 }

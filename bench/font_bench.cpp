@@ -115,8 +115,8 @@ void cacheFirstTime(benchmark::State& state, std::span<const std::uint8_t> data,
     bench::Paired paired(state);
     for (auto _ : state) {
         FT_Face face = nullptr;
-        ft.FT_New_Memory_Face(engine::freeTypeLibrary(), data.data(),
-                              static_cast<FT_Long>(data.size()), 0, &face);
+        ft.FT_New_Memory_Face(engine::freeTypeLibrary(), data.data(), static_cast<FT_Long>(data.size()), 0,
+                              &face);
         const engine::FreeTypeFace bare(face);
         ft.FT_Select_Charmap(face, FT_ENCODING_UNICODE);
         ft.FT_Set_Pixel_Sizes(face, static_cast<FT_UInt>(size), 0);
@@ -154,7 +154,8 @@ void registerAsciiCaching() {
     for (const FontSource& source : fontSources) {
         if (source.path != nullptr && !std::filesystem::exists(source.path)) continue;
         for (const int size : {14, 20, 28, 40}) {
-            const std::string name = std::string("CacheAsciiFirstTime/") + source.name + "/" + std::to_string(size);
+            const std::string name =
+                std::string("CacheAsciiFirstTime/") + source.name + "/" + std::to_string(size);
             const auto body = [source, size](benchmark::State& state) {
                 cacheFirstTime(state, fontData(source), text, size);
             };

@@ -59,13 +59,16 @@ struct Pictures {
         const std::string base = (scratch / "background").string();
         const std::string make = "convert -size 1920x1080 -seed 7 plasma:fractal -blur 0x2 -depth 8 ";
         run(make + "PNG24:" + base + ".png");
-        run("convert " + base + ".png \\( -size 1920x1080 radial-gradient: \\) -alpha off "
-            "-compose copy_opacity -composite PNG32:" + base + "_alpha.png");
+        run("convert " + base +
+            ".png \\( -size 1920x1080 radial-gradient: \\) -alpha off "
+            "-compose copy_opacity -composite PNG32:" +
+            base + "_alpha.png");
         run("convert " + base + ".png -quality 90 " + base + ".jpg");
         run("convert " + base + ".png -type TrueColor BMP3:" + base + ".bmp");
         run("convert " + base + "_alpha.png " + base + ".tga");
         for (const BmpShape& shape : bmpShapes) {
-            if (shape.convert != nullptr) run("convert " + base + shape.convert + (scratch / shape.file).string());
+            if (shape.convert != nullptr)
+                run("convert " + base + shape.convert + (scratch / shape.file).string());
         }
         platform::writeFile(scratch / "rgb24_top_first.bmp", rowsTopFirst(bytes("rgb24_1920x1080.bmp")));
     }
@@ -82,7 +85,8 @@ struct Pictures {
         const std::size_t width = u32(18);
         const std::size_t height = u32(22);
         const std::size_t stride = (width * (bottomFirst[28] | bottomFirst[29] << 8) + 31) / 32 * 4;
-        platform::Bytes topFirst(bottomFirst.begin(), bottomFirst.begin() + static_cast<std::ptrdiff_t>(offset));
+        platform::Bytes topFirst(bottomFirst.begin(),
+                                 bottomFirst.begin() + static_cast<std::ptrdiff_t>(offset));
         const std::uint32_t negative = ~static_cast<std::uint32_t>(height) + 1;
         for (std::size_t i = 0; i < 4; ++i) topFirst[22 + i] = static_cast<std::uint8_t>(negative >> (8 * i));
         for (std::size_t row = height; row-- > 0;) {
@@ -130,8 +134,8 @@ std::size_t debianStb(const platform::Bytes& encoded) {
     int width = 0;
     int height = 0;
     int stored = 0;
-    stbi_uc* pixels = stbi_load_from_memory(encoded.data(), static_cast<int>(encoded.size()), &width, &height,
-                                            &stored, 4);
+    stbi_uc* pixels =
+        stbi_load_from_memory(encoded.data(), static_cast<int>(encoded.size()), &width, &height, &stored, 4);
     if (pixels == nullptr) std::abort();
     benchmark::DoNotOptimize(pixels);
     stbi_image_free(pixels);
@@ -174,8 +178,8 @@ std::size_t turbojpeg(const platform::Bytes& encoded) {
     tjDecompressHeader3(decoder, encoded.data(), static_cast<unsigned long>(encoded.size()), &width, &height,
                         &subsampling, &colourSpace);
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-    if (tjDecompress2(decoder, encoded.data(), static_cast<unsigned long>(encoded.size()), pixels.data(), width, 0,
-                      height, TJPF_RGBA, 0) != 0) {
+    if (tjDecompress2(decoder, encoded.data(), static_cast<unsigned long>(encoded.size()), pixels.data(),
+                      width, 0, height, TJPF_RGBA, 0) != 0) {
         std::abort();
     }
     benchmark::DoNotOptimize(pixels.data());
@@ -221,13 +225,15 @@ void registerAll() {
         }
     }
     using Reference = std::pair<const char*, Decode>;
-    for (const auto& [name, reference] : {Reference{"BmpVsStb/", stb}, Reference{"BmpVsDebianStb/", debianStb}}) {
+    for (const auto& [name, reference] :
+         {Reference{"BmpVsStb/", stb}, Reference{"BmpVsDebianStb/", debianStb}}) {
         for (const BmpShape& shape : bmpShapes) {
             const char* file = shape.file;
             const Decode bare = reference;
-            bench::withMinMax(benchmark::RegisterBenchmark(
-                                  (std::string(name) + file).c_str(),
-                                  [file, bare](benchmark::State& state) { againstReference(state, file, bare); })
+            bench::withMinMax(benchmark::RegisterBenchmark((std::string(name) + file).c_str(),
+                                                           [file, bare](benchmark::State& state) {
+                                                               againstReference(state, file, bare);
+                                                           })
                                   ->UseManualTime()
                                   ->Unit(benchmark::kMillisecond));
         }

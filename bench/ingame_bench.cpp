@@ -87,7 +87,8 @@ std::string gridMesh(const Box& box, int columns, int rows) {
             const float v = static_cast<float>(r) / static_cast<float>(rows - 1);
             if (!verts.empty()) verts += ',';
             if (!uvs.empty()) uvs += ',';
-            verts += platform::format("%s,%s", box.x0 + (box.x1 - box.x0) * u, box.y0 + (box.y1 - box.y0) * v);
+            verts +=
+                platform::format("%s,%s", box.x0 + (box.x1 - box.x0) * u, box.y0 + (box.y1 - box.y0) * v);
             uvs += platform::format("%s,%s", u, v);
         }
     }
@@ -115,7 +116,8 @@ std::string masksJson(const std::vector<MaskRef>& masks) {
     std::string out;
     for (const MaskRef& mask : masks) {
         if (!out.empty()) out += ',';
-        out += platform::format(R"({"source":%s,"mode":"%s"})", mask.source, mask.dodge ? "DodgeMask" : "Mask");
+        out +=
+            platform::format(R"({"source":%s,"mode":"%s"})", mask.source, mask.dodge ? "DodgeMask" : "Mask");
     }
     return "[" + out + "]";
 }
@@ -131,12 +133,11 @@ struct PartSpec {
 };
 
 std::string part(const PartSpec& spec) {
-    return platform::format(
-        R"({"uuid":%s,"name":"p%s","type":"Part","enabled":true,"zsort":%s,"mesh":%s,)"
-        R"("textures":[%s,%s,%s],"blend_mode":"%s","tint":[1,1,1],"screenTint":[0,0,0],)"
-        R"("emissionStrength":1,"masks":%s,"mask_threshold":0.5,"opacity":%s})",
-        spec.uuid, spec.uuid, spec.zsort, spec.mesh, spec.texture, noTexture, noTexture, spec.blend,
-        masksJson(spec.masks), spec.opacity);
+    return platform::format(R"({"uuid":%s,"name":"p%s","type":"Part","enabled":true,"zsort":%s,"mesh":%s,)"
+                            R"("textures":[%s,%s,%s],"blend_mode":"%s","tint":[1,1,1],"screenTint":[0,0,0],)"
+                            R"("emissionStrength":1,"masks":%s,"mask_threshold":0.5,"opacity":%s})",
+                            spec.uuid, spec.uuid, spec.zsort, spec.mesh, spec.texture, noTexture, noTexture,
+                            spec.blend, masksJson(spec.masks), spec.opacity);
 }
 
 std::string maskNode(std::uint32_t uuid, const Box& box) {
@@ -195,11 +196,12 @@ std::string fewLarge() {
     std::vector<std::string> nodes{body()};
     for (int i = 0; i < 4; ++i) {
         const auto inset = static_cast<float>(i) * 40;
-        nodes.push_back(part({.uuid = static_cast<std::uint32_t>(100 + i),
-                              .mesh = gridMesh({-330 + inset, -1020 + inset, 330 - inset, -20 - inset}, 24, 32),
-                              .texture = static_cast<std::uint32_t>(i % 2),
-                              .zsort = -static_cast<float>(i),
-                              .opacity = 0.8f}));
+        nodes.push_back(
+            part({.uuid = static_cast<std::uint32_t>(100 + i),
+                  .mesh = gridMesh({-330 + inset, -1020 + inset, 330 - inset, -20 - inset}, 24, 32),
+                  .texture = static_cast<std::uint32_t>(i % 2),
+                  .zsort = -static_cast<float>(i),
+                  .opacity = 0.8f}));
     }
     return model(nodes);
 }
@@ -270,9 +272,10 @@ std::vector<std::uint8_t> texture(int index, int side) {
                 const double dy = (y + 0.5) / side - 0.5;
                 alpha = std::clamp((0.5 - std::sqrt(dx * dx + dy * dy)) * side / 4, 0.0, 1.0);
             }
-            const std::array<double, 3> color = index == 0 ? std::array<double, 3>{0.4, 0.6, 0.5}
-                                                           : std::array<double, 3>{0.9, 0.5, 0.3};
-            for (const double channel : color) pixels.push_back(static_cast<std::uint8_t>(channel * alpha * 255));
+            const std::array<double, 3> color =
+                index == 0 ? std::array<double, 3>{0.4, 0.6, 0.5} : std::array<double, 3>{0.9, 0.5, 0.3};
+            for (const double channel : color)
+                pixels.push_back(static_cast<std::uint8_t>(channel * alpha * 255));
             pixels.push_back(static_cast<std::uint8_t>(alpha * 255));
         }
     }
@@ -318,18 +321,17 @@ struct Scene {
         ombrel::initPuppetRenderer();
         testing_support::makeGameFramebuffer(omath::vec2i(960, 540));
         ombrel::setTimeSource(engine::currentTime);
-        support::writePackage(
-            scratch / "plpak" / "bench.pak",
-            {{"bootstrap", "function bootstrap() start_scene('line') end"},
-             {"scenes/line", std::string("think('") + markupLine + "')"},
-             {"ui/speechbox", fileText(OM_CONTENT_DIR "/ui/speechbox.png")},
-             {"chars/mira", fileText(OM_CONTENT_DIR "/chars/mira.puppet")},
-             {"chars/theo", fileText(OM_CONTENT_DIR "/chars/theo.puppet")},
-             {"bench/many_small", shapes::puppetFile(shapes::manySmall())},
-             {"bench/few_large", shapes::puppetFile(shapes::fewLarge())},
-             {"bench/masked", shapes::puppetFile(shapes::maskedEverywhere())},
-             {"bench/composites", shapes::puppetFile(shapes::composites())}},
-            scratch / "sources");
+        support::writePackage(scratch / "plpak" / "bench.pak",
+                              {{"bootstrap", "function bootstrap() start_scene('line') end"},
+                               {"scenes/line", std::string("think('") + markupLine + "')"},
+                               {"ui/speechbox", fileText(OM_CONTENT_DIR "/ui/speechbox.png")},
+                               {"chars/mira", fileText(OM_CONTENT_DIR "/chars/mira.puppet")},
+                               {"chars/theo", fileText(OM_CONTENT_DIR "/chars/theo.puppet")},
+                               {"bench/many_small", shapes::puppetFile(shapes::manySmall())},
+                               {"bench/few_large", shapes::puppetFile(shapes::fewLarge())},
+                               {"bench/masked", shapes::puppetFile(shapes::maskedEverywhere())},
+                               {"bench/composites", shapes::puppetFile(shapes::composites())}},
+                              scratch / "sources");
         engine::loadPaks(scratch.path());
         runtime::scripting::initScripting();
         state = std::make_unique<runtime::InGameState>();
@@ -389,7 +391,7 @@ double cpuSeconds(clockid_t clock) {
 // with two takes the puppets of the other eight away: a character without
 // a puppet is neither updated nor drawn.
 class Stage {
-public:
+  public:
     static constexpr int cast = 10;
     static constexpr int fewOnStage = 2;
 
@@ -416,7 +418,7 @@ public:
         }
     }
 
-private:
+  private:
     std::vector<runtime::Character*> characters_;
     std::vector<std::unique_ptr<ombrel::Puppet>> parked_;
 };
@@ -500,8 +502,9 @@ int main(int argc, char** argv) {
         Scene& s = scene();
         if (argc == 4) {
             const auto& list = stageShapes();
-            const auto shape = std::find_if(list.begin(), list.end(),
-                                            [&](const Shape& each) { return std::strcmp(each.name, argv[3]) == 0; });
+            const auto shape = std::find_if(list.begin(), list.end(), [&](const Shape& each) {
+                return std::strcmp(each.name, argv[3]) == 0;
+            });
             if (shape == list.end()) {
                 std::fprintf(stderr, "ingame_bench: no shape %s\n", argv[3]);
                 return 1;

@@ -80,8 +80,8 @@ std::string nodeTree(std::size_t count, TreeLoad load) {
             // The mask sources are the odd uuids.
             std::size_t source = spread(uuid);
             if (source % 2 == 0) source = source + 1 <= count ? source + 1 : source - 1;
-            out += platform::format(R"(,"opacity":1,"mask_threshold":0.5,"masks":[{"source":%s,"mode":"Mask"}])",
-                                    source);
+            out += platform::format(
+                R"(,"opacity":1,"mask_threshold":0.5,"masks":[{"source":%s,"mode":"Mask"}])", source);
         }
     };
     const auto subtree = [&](auto& self, std::size_t depth) -> void {
@@ -154,8 +154,14 @@ double sumTapeNumbers(const simdjson::dom::parser& parser) {
                 sum += std::bit_cast<double>(tape[i + 1]);
                 i += 2;
                 break;
-            case 'l': sum += static_cast<double>(static_cast<std::int64_t>(tape[i + 1])); i += 2; break;
-            case 'u': sum += static_cast<double>(tape[i + 1]); i += 2; break;
+            case 'l':
+                sum += static_cast<double>(static_cast<std::int64_t>(tape[i + 1]));
+                i += 2;
+                break;
+            case 'u':
+                sum += static_cast<double>(tape[i + 1]);
+                i += 2;
+                break;
             default: ++i;
         }
     }
@@ -179,8 +185,12 @@ void parseShape(benchmark::State& state, const bench::PuppetShape& shape, bool w
     state.counters["json_MB"] = static_cast<double>(text.size()) / 1e6;
 }
 
-void BareSimdjsonParse(benchmark::State& state, const bench::PuppetShape* shape) { parseShape(state, *shape, false); }
-void ParseAndTapeWalk(benchmark::State& state, const bench::PuppetShape* shape) { parseShape(state, *shape, true); }
+void BareSimdjsonParse(benchmark::State& state, const bench::PuppetShape* shape) {
+    parseShape(state, *shape, false);
+}
+void ParseAndTapeWalk(benchmark::State& state, const bench::PuppetShape* shape) {
+    parseShape(state, *shape, true);
+}
 
 // Parse through the JSON layer and build the puppet: every node, mesh and
 // binding read, checked, linked and uploaded.
@@ -228,7 +238,8 @@ void PuppetFromDocument(benchmark::State& state, const bench::PuppetShape* shape
 }
 
 void ReadPuppetFile(benchmark::State& state, const bench::PuppetShape* shape) {
-    const auto file = puppet_writer::writeContainer(puppet_writer::Container{shapeText(*shape), {}, {}, false});
+    const auto file =
+        puppet_writer::writeContainer(puppet_writer::Container{shapeText(*shape), {}, {}, false});
     for (auto _ : state) {
         auto puppet = ombrel::readPuppetFile(file);
         unloadUntimed(state, puppet);
@@ -259,7 +270,7 @@ void collectDrawables(ombrel::Node& node, std::vector<ombrel::Drawable*>& out) {
 // moved a little every frame. Also what a hand-written frame needs known in
 // advance: every drawable, and each parameter's bindings by kind.
 class AnimatedShape {
-public:
+  public:
     explicit AnimatedShape(const bench::PuppetShape& shape)
         : puppet(ombrel::readPuppetFile(
               puppet_writer::writeContainer(puppet_writer::Container{shapeText(shape), {}, {}, false}))) {
@@ -296,7 +307,8 @@ public:
         ++frame_;
         for (std::size_t p = 0; p < puppet->parameters.size(); ++p) {
             const float t = static_cast<float>(frame_) * 0.01f + static_cast<float>(p);
-            puppet->parameters[p]->value = omath::vec2(0.5f + 0.45f * std::sin(t), 0.5f + 0.45f * std::cos(t));
+            puppet->parameters[p]->value =
+                omath::vec2(0.5f + 0.45f * std::sin(t), 0.5f + 0.45f * std::cos(t));
         }
     }
 
@@ -313,7 +325,8 @@ public:
         }
         for (std::size_t p = 0; p < puppet->parameters.size(); ++p) {
             const ombrel::Parameter& parameter = *puppet->parameters[p];
-            const ombrel::AxisPosition at = parameter.findSurroundingAxisPoints(parameter.normalizedValue(parameter.value));
+            const ombrel::AxisPosition at =
+                parameter.findSurroundingAxisPoints(parameter.normalizedValue(parameter.value));
             const std::uint32_t ix = at.index.x();
             const std::uint32_t iy = parameter.isVec2 ? at.index.y() : 0;
             const float ox = at.offset.x();
@@ -327,7 +340,8 @@ public:
                     const omath::vec2* c = values[ix][iy + 1].offsets.data();
                     const omath::vec2* d = values[ix + 1][iy + 1].offsets.data();
                     for (std::size_t i = 0; i < out.size(); ++i) {
-                        out[i] += (a[i] * (1 - oy) + c[i] * oy) * (1 - ox) + (b[i] * (1 - oy) + d[i] * oy) * ox;
+                        out[i] +=
+                            (a[i] * (1 - oy) + c[i] * oy) * (1 - ox) + (b[i] * (1 - oy) + d[i] * oy) * ox;
                     }
                 } else {
                     for (std::size_t i = 0; i < out.size(); ++i) out[i] += a[i] * (1 - ox) + b[i] * ox;
@@ -367,7 +381,7 @@ public:
     float valueSum = 0;
     const char* mismatch = nullptr;
 
-private:
+  private:
     int frame_ = 0;
 };
 
@@ -414,7 +428,8 @@ void DrawableBuffers(benchmark::State& state, const bench::PuppetShape* shape) {
             buffers.emplace_back().upload(GL_ELEMENT_ARRAY_BUFFER, bytes(mesh.indices), GL_STATIC_DRAW);
             buffers.emplace_back().upload(GL_ARRAY_BUFFER, bytes(mesh.vertices), GL_DYNAMIC_DRAW);
             buffers.emplace_back().upload(GL_ARRAY_BUFFER, bytes(drawable->deformation), GL_DYNAMIC_DRAW);
-            if (!mesh.uvs.empty()) buffers.emplace_back().upload(GL_ARRAY_BUFFER, bytes(mesh.uvs), GL_STATIC_DRAW);
+            if (!mesh.uvs.empty())
+                buffers.emplace_back().upload(GL_ARRAY_BUFFER, bytes(mesh.uvs), GL_STATIC_DRAW);
         }
         state.PauseTiming();
         buffers.clear();
@@ -435,24 +450,20 @@ void PlainOffsetLoop(benchmark::State& state, const bench::PuppetShape* shape) {
     state.counters["vertices"] = static_cast<double>(animated.vertexCount());
 }
 
-
 // With --benchmark_repetitions, the fastest run: the figure least disturbed
 // by other work on the machine.
 double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
 
 void registerBenchmarks() {
     using Body = void (*)(benchmark::State&, const bench::PuppetShape*);
-    const std::pair<const char*, Body> jsonBodies[] = {{"BareSimdjsonParse", BareSimdjsonParse},
-                                                       {"ParseAndTapeWalk", ParseAndTapeWalk},
-                                                       {"PuppetJsonPhase", PuppetJsonPhase},
-                                                       {"PuppetFromDocument", PuppetFromDocument},
-                                                       {"JsonPhaseParts", JsonPhaseParts},
-                                                       {"ReadPuppetFile", ReadPuppetFile}};
-    const std::pair<const char*, Body> updateBodies[] = {
-        {"PuppetUpdate", PuppetUpdate},
-        {"UpdateReference", UpdateReference},
-        {"PlainOffsetLoop", PlainOffsetLoop},
-        {"DrawableBuffers", DrawableBuffers}};
+    const std::pair<const char*, Body> jsonBodies[] = {
+        {"BareSimdjsonParse", BareSimdjsonParse}, {"ParseAndTapeWalk", ParseAndTapeWalk},
+        {"PuppetJsonPhase", PuppetJsonPhase},     {"PuppetFromDocument", PuppetFromDocument},
+        {"JsonPhaseParts", JsonPhaseParts},       {"ReadPuppetFile", ReadPuppetFile}};
+    const std::pair<const char*, Body> updateBodies[] = {{"PuppetUpdate", PuppetUpdate},
+                                                         {"UpdateReference", UpdateReference},
+                                                         {"PlainOffsetLoop", PlainOffsetLoop},
+                                                         {"DrawableBuffers", DrawableBuffers}};
     for (const bench::PuppetShape& shape : bench::puppetShapes()) {
         for (const auto& [name, body] : jsonBodies) {
             benchmark::RegisterBenchmark((std::string(name) + "/" + shape.name).c_str(), body, &shape)
@@ -469,8 +480,16 @@ void registerBenchmarks() {
 
 // Arguments: the number of nodes of a tree.
 BENCHMARK(LoadNodes)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(LoadNodesWithBindings)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(LoadPartsWithMasks)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(LoadNodesWithBindings)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(LoadPartsWithMasks)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
 }  // namespace
 
 int main(int argc, char** argv) {

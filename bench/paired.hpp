@@ -34,22 +34,23 @@ inline void keepHeapSteady() {
 // Adds min and max to the aggregates of repeated runs.
 inline benchmark::internal::Benchmark* withMinMax(benchmark::internal::Benchmark* benchmark) {
     return benchmark
-        ->ComputeStatistics("min",
-                            [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->ComputeStatistics("max",
-                            [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
+        ->ComputeStatistics(
+            "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ComputeStatistics(
+            "max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 }
 
 // Lives for one benchmark run and sets its counters when it ends. Register
 // the benchmark with UseManualTime: the reported time is the project's.
 class Paired {
-public:
+  public:
     explicit Paired(benchmark::State& state) : state_(state) {}
     Paired(const Paired&) = delete;
     Paired& operator=(const Paired&) = delete;
 
     ~Paired() {
-        const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state_.iterations(), 1));
+        const double iterations =
+            static_cast<double>(std::max<benchmark::IterationCount>(state_.iterations(), 1));
         state_.counters["ours_ms"] = ours_ / iterations * 1e3;
         state_.counters["reference_ms"] = reference_ / iterations * 1e3;
         state_.counters["ratio"] = reference_ > 0 ? ours_ / reference_ : 0;
@@ -73,7 +74,7 @@ public:
         reference_ += referenceTime;
     }
 
-private:
+  private:
     template <class Work>
     static double timed(Work& work) {
         const auto start = std::chrono::steady_clock::now();

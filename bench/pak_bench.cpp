@@ -26,8 +26,7 @@ struct LargeResource {
         for (std::uint8_t& byte : data) byte = static_cast<std::uint8_t>(random());
         support::writeBytes(scratch / "large.bin", data);
         fs::create_directories(package.parent_path());
-        const std::vector<engine::PakEntryBinding> bindings = {
-            {0, "large", scratch / "large.bin"}};
+        const std::vector<engine::PakEntryBinding> bindings = {{0, "large", scratch / "large.bin"}};
         engine::writePak(bindings, package);
         engine::loadPaks(scratch.path());
         entry = engine::contentPackages().at(0).entries.at("large");
@@ -70,8 +69,9 @@ void readWithStdio(benchmark::State& state, const LargeResource& resource) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::runBenchmarks<LargeResource>(argc, argv, {
-        {"getResource/64MiB", readThroughRegistry},
-        {"stdioRead/64MiB", readWithStdio},
-    });
+    return bench::runBenchmarks<LargeResource>(argc, argv,
+                                               {
+                                                   {"getResource/64MiB", readThroughRegistry},
+                                                   {"stdioRead/64MiB", readWithStdio},
+                                               });
 }

@@ -131,12 +131,26 @@ inline std::string indent(std::string_view compact) {
             continue;
         }
         switch (c) {
-            case '"': inString = true; out += c; break;
+            case '"':
+                inString = true;
+                out += c;
+                break;
             case '{':
-            case '[': out += c; ++depth; newline(); break;
+            case '[':
+                out += c;
+                ++depth;
+                newline();
+                break;
             case '}':
-            case ']': --depth; newline(); out += c; break;
-            case ',': out += c; newline(); break;
+            case ']':
+                --depth;
+                newline();
+                out += c;
+                break;
+            case ',':
+                out += c;
+                newline();
+                break;
             case ':': out += ": "; break;
             default: out += c;
         }
@@ -170,7 +184,8 @@ inline std::string puppetModel(const PuppetShape& shape) {
         appendMesh(out, shape.columns, shape.rows, i * 0.731, style, true);
         out += R"(,"textures":[4294967295,4294967295,4294967295],"blend_mode":"Normal","tint":[1,1,1],)"
                R"("screenTint":[0,0,0],"emissionStrength":1,"mask_threshold":0.5,"opacity":1)";
-        if (shape.masks) out += R"(,"masks":[{"source":)" + std::to_string(maskUuid(i)) + R"(,"mode":"Mask"}])";
+        if (shape.masks)
+            out += R"(,"masks":[{"source":)" + std::to_string(maskUuid(i)) + R"(,"mode":"Mask"}])";
     };
     // Parts i to the end of i's chain, each inside the one before.
     const auto chain = [&](int first, int last) {
@@ -253,7 +268,8 @@ inline std::string puppetModel(const PuppetShape& shape) {
         const int firstTarget = nextTarget;
         for (int b = 0; b < shape.deformsPerParameter; ++b) {
             if (b) out += ',';
-            out += R"({"node":)" + std::to_string(partUuid(nextTarget)) + R"(,"param_name":"deform","values":)";
+            out +=
+                R"({"node":)" + std::to_string(partUuid(nextTarget)) + R"(,"param_name":"deform","values":)";
             nextTarget = (nextTarget + 1) % shape.parts;
             grid([&](int x, int y) {
                 out += '[';

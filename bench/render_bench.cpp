@@ -32,7 +32,7 @@ struct Sprite {
 
 // The window, the engine's batch, a texture and a fixed set of sprites.
 class Scene {
-public:
+  public:
     Scene() {
         // No display is needed: SDL renders off-screen unless told otherwise.
         setenv("SDL_VIDEODRIVER", "offscreen", 0);
@@ -49,10 +49,8 @@ public:
             fail("OpenGL could not be loaded");
         }
         engine::createSpriteBatch();
-        target_ =
-            std::make_unique<engine::Framebuffer>(engine::mainWindow(), omath::vec2i(960, 540));
-        texture_ =
-            std::make_unique<engine::Texture>(std::vector<std::uint8_t>(64 * 64 * 4, 200), 64, 64);
+        target_ = std::make_unique<engine::Framebuffer>(engine::mainWindow(), omath::vec2i(960, 540));
+        texture_ = std::make_unique<engine::Texture>(std::vector<std::uint8_t>(64 * 64 * 4, 200), 64, 64);
         std::mt19937 random(12);
         std::uniform_real_distribution<float> x(0, 928);
         std::uniform_real_distribution<float> y(0, 508);
@@ -75,8 +73,7 @@ public:
         target_->begin();
         engine::SpriteBatch& batch = engine::spriteBatch();
         for (const Sprite& sprite : sprites_) {
-            batch.draw(*texture_, sprite.area, {}, {16, 16}, rotated ? sprite.rotation : 0, 0,
-                       sprite.color);
+            batch.draw(*texture_, sprite.area, {}, {16, 16}, rotated ? sprite.rotation : 0, 0, sprite.color);
         }
     }
 
@@ -86,7 +83,7 @@ public:
         platform::gl().glFinish();
     }
 
-private:
+  private:
     [[noreturn]] static void fail(const char* message) {
         std::fprintf(stderr, "%s\n", message);
         std::exit(1);
@@ -112,9 +109,8 @@ void spriteFrame(benchmark::State& state, const Scene& scene, bool rotated, Part
         if (part == Part::queueing) state.ResumeTiming();
     }
     gl.glDisable(GL_SCISSOR_TEST);
-    state.counters["per_sprite"] =
-        benchmark::Counter(spritesPerFrame, benchmark::Counter::kIsIterationInvariantRate |
-                                                benchmark::Counter::kInvert);
+    state.counters["per_sprite"] = benchmark::Counter(
+        spritesPerFrame, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(state.iterations() * spritesPerFrame);
 }
 

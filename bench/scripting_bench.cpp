@@ -18,13 +18,11 @@ namespace {
 
 constexpr int steps = 10000;
 constexpr std::string_view sceneScript = "for i = 1, 10000 do yield() end";
-constexpr std::string_view thinkScript =
-    "for i = 1, 10000 do think('The lanterns sway in the wind.') end";
+constexpr std::string_view thinkScript = "for i = 1, 10000 do think('The lanterns sway in the wind.') end";
 
 void countSteps(benchmark::State& state) {
-    state.counters["step"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * steps,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["step"] = benchmark::Counter(static_cast<double>(state.iterations()) * steps,
+                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Each iteration starts the scene (untimed: it runs to the first wait),
@@ -67,8 +65,7 @@ void bareResumeYieldRoundTrip(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         lua_State* thread = lua.lua_newthread(main);
-        if (platform::luaLoadBuffer(thread, sceneScript.data(), sceneScript.size(), "loop") !=
-            LUA_OK) {
+        if (platform::luaLoadBuffer(thread, sceneScript.data(), sceneScript.size(), "loop") != LUA_OK) {
             state.SkipWithError("the scene does not load");
             break;
         }

@@ -20,7 +20,8 @@ constexpr std::int64_t mostStreamedSamples = std::int64_t{60} * 48000 * 2;
 
 // A sound effect's samples, with the one read that may pass their limit,
 // and the decoders' own working storage.
-constexpr std::size_t soundBudgetBytes = (engine::Sound::maximumSamples + 2048 * 2) * sizeof(float) + (16 << 20);
+constexpr std::size_t soundBudgetBytes =
+    (engine::Sound::maximumSamples + 2048 * 2) * sizeof(float) + (16 << 20);
 constexpr const char* soundBudget = "the sound budget";
 
 }  // namespace

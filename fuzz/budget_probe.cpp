@@ -38,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* at = reinterpret_cast<const char*>(data);
     const char* end = at + size;
     if (std::string_view(at, size).starts_with("hang")) {
-        for (volatile bool forever = true; forever;) {
-        }
+        for (volatile bool forever = true; forever;) {}
     }
     const std::optional<std::size_t> count = number(at, end);
     const std::optional<std::size_t> megabytes = number(at, end);

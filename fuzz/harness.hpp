@@ -93,7 +93,7 @@ inline void checkAllocation(std::size_t bytes) noexcept {
 // While it lives, one allocation of more than `bytes` is a finding that
 // names the budget; `what` must outlive it.
 class AllocationBudget {
-public:
+  public:
     AllocationBudget(std::size_t bytes, const char* what) {
         detail::budgetName = what;
         detail::allocationLimit = bytes;
@@ -107,7 +107,7 @@ public:
 namespace detail {
 
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
-                                                          void (*onFree)(const volatile void*));
+                                                         void (*onFree)(const volatile void*));
 
 inline void onMalloc(const volatile void*, std::size_t bytes) { checkAllocation(bytes); }
 inline void onFree(const volatile void*) {}
@@ -146,8 +146,7 @@ std::string readRefusingDamage(Read&& read) {
         reason = error.what();
     } catch (const std::exception& error) {
         if (*error.what() == '\0') {
-            fail("silent refusal",
-                 std::string("an exception without a message: ") + typeid(error).name());
+            fail("silent refusal", std::string("an exception without a message: ") + typeid(error).name());
         }
         reason = error.what();
     }

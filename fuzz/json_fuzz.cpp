@@ -55,9 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string refusalInPlace = fuzz::readRefusingDamage(
         [&] { writtenInPlace = puppet_writer::modelJson(*readModel(input, Parse::inPlace)); });
     if (refusal != refusalInPlace || written != writtenInPlace) {
-        fuzz::fail("parse in place",
-                   "the text read in place differs from its copy\ncopy:     " + refusal + written +
-                       "\nin place: " + refusalInPlace + writtenInPlace);
+        fuzz::fail("parse in place", "the text read in place differs from its copy\ncopy:     " + refusal +
+                                         written + "\nin place: " + refusalInPlace + writtenInPlace);
     }
     if (!refusal.empty()) return 0;
 
@@ -68,14 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             text = puppet_writer::modelJson(*readModel(written));
         } catch (const std::exception& error) {
-            fuzz::fail("round trip", std::string("a written model does not read back: ") +
-                                         error.what() + "\nwritten: " + written);
+            fuzz::fail("round trip", std::string("a written model does not read back: ") + error.what() +
+                                         "\nwritten: " + written);
         }
         written = text;
     }
     if (texts[0] != texts[1]) {
-        fuzz::fail("round trip", "a model read back and written again changed\nbefore: " +
-                                     texts[0] + "\nafter:  " + texts[1]);
+        fuzz::fail("round trip", "a model read back and written again changed\nbefore: " + texts[0] +
+                                     "\nafter:  " + texts[1]);
     }
     return 0;
 }

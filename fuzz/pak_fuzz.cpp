@@ -17,15 +17,14 @@ namespace fs = std::filesystem;
 
 // A game folder of this process's own, removed again at exit.
 class GameFolder {
-public:
+  public:
     GameFolder() {
         const fs::path temporary = fs::temp_directory_path();
         for (unsigned attempt = 0;; ++attempt) {
             base_ = temporary / ("om-fuzz-pak-" + std::to_string(attempt));
             std::error_code error;
             if (fs::create_directory(base_, error)) break;
-            if (error || attempt > 10000)
-                fuzz::fail("set-up", "no temporary folder: " + error.message());
+            if (error || attempt > 10000) fuzz::fail("set-up", "no temporary folder: " + error.message());
         }
         fs::create_directory(base_ / "plpak");
     }
@@ -38,7 +37,7 @@ public:
 
     const fs::path& base() const { return base_; }
 
-private:
+  private:
     fs::path base_;
 };
 

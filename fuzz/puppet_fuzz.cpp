@@ -34,8 +34,8 @@ bool startRenderer() {
 }
 
 constexpr float infinity = std::numeric_limits<float>::infinity();
-constexpr float values[] = {0.5f, std::numeric_limits<float>::quiet_NaN(), 1.0f, -infinity, 0.0f,
-                            infinity, -1.0f, std::numeric_limits<float>::max(), 1e-30f};
+constexpr float values[] = {0.5f,  std::numeric_limits<float>::quiet_NaN(), 1.0f,  -infinity, 0.0f, infinity,
+                            -1.0f, std::numeric_limits<float>::max(),       1e-30f};
 constexpr std::size_t valueCount = std::size(values);
 // Frame deltas: the game's, none at all, and a stall of a quarter second.
 constexpr double deltas[] = {1.0 / 60, 0, 1.0 / 60, 0.25, 1.0 / 60, 1.0 / 60};
@@ -57,8 +57,7 @@ void setParameters(ombrel::Puppet& puppet, std::size_t frame) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     [[maybe_unused]] static const bool started = startRenderer();
     fuzz::readRefusingDamage([&] {
-        const std::unique_ptr<ombrel::Puppet> puppet =
-            ombrel::readPuppetFile(std::span(data, size));
+        const std::unique_ptr<ombrel::Puppet> puppet = ombrel::readPuppetFile(std::span(data, size));
         for (std::size_t frame = 0; frame < std::size(deltas); ++frame) {
             frameClock += deltas[frame];
             ombrel::updateClock();

@@ -179,7 +179,7 @@ std::vector<fs::path> inputsBelow(const fs::path& path) {
 // input: a hang fails the run at once, with its cause, instead of running
 // into the test's own time-out.
 class Watchdog {
-public:
+  public:
     explicit Watchdog(double seconds) : limit_(seconds), thread_(&Watchdog::watch, this) {}
     ~Watchdog() {
         {
@@ -207,7 +207,7 @@ public:
         running_ = false;
     }
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
 
     void watch() {
@@ -322,8 +322,7 @@ int main(int argc, char** argv) {
         watchdog.finish();
         const std::size_t peak = peakMemoryMb();
         if (peak > rssLimitMb && peak > peakBefore) {
-            std::fprintf(stderr,
-                         "fuzz finding (budget): %s peaked at %zu MB, over the limit of %zu MB\n",
+            std::fprintf(stderr, "fuzz finding (budget): %s peaked at %zu MB, over the limit of %zu MB\n",
                          input.string().c_str(), peak, rssLimitMb);
             ++failures;
         }

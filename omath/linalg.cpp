@@ -18,8 +18,7 @@ namespace {
 // decimal comma cannot change it.
 void appendNumber(std::string& out, float value) {
     char buffer[32];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
     out.append(buffer, result.ptr);
 }
 
@@ -233,8 +232,7 @@ mat4 mat4RotationZ(double angle) noexcept {
     return withElements(mat4Identity(), {{0, 0, c}, {0, 1, -s}, {1, 0, s}, {1, 1, c}});
 }
 
-mat4 mat4Orthographic(float left, float right, float bottom, float top, float zNear,
-                      float zFar) noexcept {
+mat4 mat4Orthographic(float left, float right, float bottom, float top, float zNear, float zFar) noexcept {
     return withElements(zeroMatrix(), {{0, 0, 2.0f / (right - left)},
                                        {0, 3, -(right + left) / (right - left)},
                                        {1, 1, 2.0f / (top - bottom)},
@@ -244,8 +242,7 @@ mat4 mat4Orthographic(float left, float right, float bottom, float top, float zN
                                        {3, 3, 1.0f}});
 }
 
-mat4 mat4Perspective(float left, float right, float bottom, float top, float zNear,
-                     float zFar) noexcept {
+mat4 mat4Perspective(float left, float right, float bottom, float top, float zNear, float zFar) noexcept {
     return withElements(zeroMatrix(), {{0, 0, 2.0f * zNear / (right - left)},
                                        {0, 2, (right + left) / (right - left)},
                                        {1, 1, 2.0f * zNear / (top - bottom)},
@@ -294,16 +291,14 @@ mat4& mat4Inverse(const mat4& m, mat4& result) noexcept {
     return result;
 }
 
-mat4 mat4TranslationOnly(const mat4& m) noexcept {
-    return mat4Translation(m(0, 3), m(1, 3), m(2, 3));
-}
+mat4 mat4TranslationOnly(const mat4& m) noexcept { return mat4Translation(m(0, 3), m(1, 3), m(2, 3)); }
 
 mat3 mat3FromArray(std::span<const float> values) {
     constexpr std::size_t count = 9;
     if (values.size() < count) {
         throw std::out_of_range("mat3FromArray: index " + std::to_string(values.size()) +
-                                " is out of range for an array of length " +
-                                std::to_string(values.size()) + "; a mat3 needs 9 values");
+                                " is out of range for an array of length " + std::to_string(values.size()) +
+                                "; a mat3 needs 9 values");
     }
     mat3 m;
     std::copy_n(values.begin(), count, std::begin(m.elements));

@@ -69,18 +69,10 @@ struct Vector {
 
     // Compound arithmetic of float vectors, with a vector or a scalar, by the
     // operators that follow the class.
-    constexpr Vector& operator+=(const Vector& b) noexcept requires isFloat {
-        return *this = *this + b;
-    }
-    constexpr Vector& operator-=(const Vector& b) noexcept requires isFloat {
-        return *this = *this - b;
-    }
-    constexpr Vector& operator*=(const Vector& b) noexcept requires isFloat {
-        return *this = *this * b;
-    }
-    constexpr Vector& operator/=(const Vector& b) noexcept requires isFloat {
-        return *this = *this / b;
-    }
+    constexpr Vector& operator+=(const Vector& b) noexcept requires isFloat { return *this = *this + b; }
+    constexpr Vector& operator-=(const Vector& b) noexcept requires isFloat { return *this = *this - b; }
+    constexpr Vector& operator*=(const Vector& b) noexcept requires isFloat { return *this = *this * b; }
+    constexpr Vector& operator/=(const Vector& b) noexcept requires isFloat { return *this = *this / b; }
     constexpr Vector& operator+=(T s) noexcept requires isFloat { return *this = *this + s; }
     constexpr Vector& operator-=(T s) noexcept requires isFloat { return *this = *this - s; }
     constexpr Vector& operator*=(T s) noexcept requires isFloat { return *this = *this * s; }
@@ -107,9 +99,7 @@ struct Matrix {
     static constexpr std::size_t columns() noexcept { return C; }
 
     constexpr T& operator()(std::size_t r, std::size_t c) noexcept { return elements[r * C + c]; }
-    constexpr const T& operator()(std::size_t r, std::size_t c) const noexcept {
-        return elements[r * C + c];
-    }
+    constexpr const T& operator()(std::size_t r, std::size_t c) const noexcept { return elements[r * C + c]; }
 };
 
 using mat3 = Matrix<float, 3, 3>;
@@ -136,9 +126,7 @@ struct quat {
 
 // Vectors
 
-constexpr vec2 vec2Make(int x, int y) noexcept {
-    return vec2(static_cast<float>(x), static_cast<float>(y));
-}
+constexpr vec2 vec2Make(int x, int y) noexcept { return vec2(static_cast<float>(x), static_cast<float>(y)); }
 
 constexpr vec2i vec2iMake(int x, int y) noexcept { return vec2i(x, y); }
 
@@ -279,11 +267,9 @@ mat4 mat4Scaling(float x, float y, float z) noexcept;
 mat4 mat4RotationZ(double angle) noexcept;
 // Passing bottom greater than top gives a y axis that points down, as the 2D
 // camera wants.
-mat4 mat4Orthographic(float left, float right, float bottom, float top, float zNear,
-                      float zFar) noexcept;
+mat4 mat4Orthographic(float left, float right, float bottom, float top, float zNear, float zFar) noexcept;
 // A frustum with its apex at the origin, looking down -z.
-mat4 mat4Perspective(float left, float right, float bottom, float top, float zNear,
-                     float zFar) noexcept;
+mat4 mat4Perspective(float left, float right, float bottom, float top, float zNear, float zFar) noexcept;
 // The rotation of q, which is taken as given and not normalised.
 mat4 quatToMat4(const quat& q) noexcept;
 
@@ -324,10 +310,9 @@ inline quat quatFromEuler(float rx, float ry, float rz) noexcept {
     const double ca = std::cos(a), sa = std::sin(a);
     const double cb = std::cos(b), sb = std::sin(b);
     const double cc = std::cos(c), sc = std::sin(c);
-    return quat(static_cast<float>(ca * cb * cc + sa * sb * sc),
-                static_cast<float>(sa * cb * cc - ca * sb * sc),
-                static_cast<float>(ca * sb * cc + sa * cb * sc),
-                static_cast<float>(ca * cb * sc - sa * sb * cc));
+    return quat(
+        static_cast<float>(ca * cb * cc + sa * sb * sc), static_cast<float>(sa * cb * cc - ca * sb * sc),
+        static_cast<float>(ca * sb * cc + sa * cb * sc), static_cast<float>(ca * cb * sc - sa * sb * cc));
 }
 
 }  // namespace omath

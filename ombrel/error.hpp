@@ -6,7 +6,7 @@
 namespace ombrel {
 
 class Error : public platform::Error {
-public:
+  public:
     using platform::Error::Error;
 };
 

@@ -33,7 +33,7 @@ bool isOneOf(std::string_view name, std::span<const std::string_view> names) {
 }  // namespace
 
 class AudioDecoder::Backend {
-public:
+  public:
     virtual ~Backend() = default;
     virtual AudioFormat format() const noexcept = 0;
     virtual int channels() const noexcept = 0;
@@ -48,7 +48,7 @@ namespace {
 
 // libsndfile reading from bytes in memory through its virtual I/O.
 class SndfileBackend final : public AudioDecoder::Backend {
-public:
+  public:
     static std::unique_ptr<SndfileBackend> open(std::span<const std::uint8_t> bytes) {
         auto backend = std::make_unique<SndfileBackend>(bytes);
         SF_INFO info{};
@@ -85,11 +85,9 @@ public:
         return got > 0 ? static_cast<std::size_t>(got) : 0;
     }
 
-    bool seek(std::int64_t frame) override {
-        return frame >= 0 && sf_seek(file_, frame, SEEK_SET) == frame;
-    }
+    bool seek(std::int64_t frame) override { return frame >= 0 && sf_seek(file_, frame, SEEK_SET) == frame; }
 
-private:
+  private:
     struct Memory {
         std::span<const std::uint8_t> bytes;
         sf_count_t position = 0;
@@ -110,9 +108,7 @@ private:
     }
 
     static Memory& memoryOf(void* user) { return *static_cast<Memory*>(user); }
-    static sf_count_t size(const Memory& memory) {
-        return static_cast<sf_count_t>(memory.bytes.size());
-    }
+    static sf_count_t size(const Memory& memory) { return static_cast<sf_count_t>(memory.bytes.size()); }
 
     static sf_count_t length(void* user) { return size(memoryOf(user)); }
 
@@ -132,8 +128,7 @@ private:
         const sf_count_t available = size(memory) - memory.position;
         const sf_count_t taken = std::clamp<sf_count_t>(count, 0, available);
         if (taken > 0) {
-            std::memcpy(destination, memory.bytes.data() + memory.position,
-                        static_cast<std::size_t>(taken));
+            std::memcpy(destination, memory.bytes.data() + memory.position, static_cast<std::size_t>(taken));
         }
         memory.position += taken;
         return taken;
@@ -156,7 +151,7 @@ private:
 // libxmp rendering a module frame by frame into 16-bit stereo, handed out
 // as floats. A module ends where its order list would start over.
 class XmpBackend final : public AudioDecoder::Backend {
-public:
+  public:
     static std::unique_ptr<XmpBackend> open(std::span<const std::uint8_t> bytes) {
         if (bytes.empty() || bytes.size() > static_cast<std::size_t>(LONG_MAX)) return nullptr;
         const auto size = static_cast<long>(bytes.size());
@@ -177,7 +172,7 @@ public:
         xmp_get_module_info(backend->context_, &module);
         if (module.mod == nullptr || module.mod->chn < 1) {
             throw Error(platform::format("Cannot decode stream: the %s module has no channels.",
-                               audioFormatName(format)));
+                                         audioFormatName(format)));
         }
         if (xmp_start_player(backend->context_, moduleSampleRate, 0) != 0) return nullptr;
         backend->started_ = true;
@@ -219,7 +214,7 @@ public:
 
     bool seek(std::int64_t) override { return false; }
 
-private:
+  private:
     [[nodiscard]] bool renderFrame() {
         if (ended_ || xmp_play_frame(context_) != 0) {
             ended_ = true;

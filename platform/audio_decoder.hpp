@@ -22,7 +22,7 @@ enum class AudioLength { exact, estimate, unknown };
 std::string_view audioFormatName(AudioFormat format);
 
 class AudioDecoder {
-public:
+  public:
     // Recognises FLAC, WAV, Ogg Vorbis (or Opus), MP3, XM and MOD, in that
     // order, and raises platform::Error("Cannot decode stream: unrecognized
     // encoding.") for anything else, and platform::Error for a module that
@@ -53,7 +53,7 @@ public:
 
     class Backend;
 
-private:
+  private:
     std::unique_ptr<Backend> backend_;
 };
 

@@ -9,15 +9,14 @@
 namespace platform {
 
 class Error : public std::runtime_error {
-public:
-    explicit Error(const std::string& message,
-                   std::source_location where = std::source_location::current());
+  public:
+    explicit Error(const std::string& message, std::source_location where = std::source_location::current());
 
     const std::source_location& where() const noexcept { return where_; }
     // "message (file:line)", for places that report the position too.
     std::string describe() const;
 
-private:
+  private:
     std::source_location where_;
 };
 

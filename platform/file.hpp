@@ -20,7 +20,7 @@ namespace platform {
 using Bytes = std::vector<std::uint8_t>;
 
 class File {
-public:
+  public:
     enum class Mode { read, write };
 
     File() = default;
@@ -38,7 +38,7 @@ public:
     // Flushes and closes; raises when the data could not be written.
     void close();
 
-private:
+  private:
     struct Closer {
         void operator()(std::FILE* file) const noexcept { std::fclose(file); }
     };
@@ -56,8 +56,7 @@ void writeFile(const std::filesystem::path& path, std::span<const std::uint8_t> 
 
 // "/", and on Windows "\\" too.
 constexpr bool isPathSeparator(char character) {
-    return character == '/' ||
-           (std::filesystem::path::preferred_separator == '\\' && character == '\\');
+    return character == '/' || (std::filesystem::path::preferred_separator == '\\' && character == '\\');
 }
 
 // A path from UTF-8 text and back. (Narrow text means the ANSI code page to

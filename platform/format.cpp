@@ -9,8 +9,7 @@ std::string fillFormat(std::string_view format, std::span<const std::string> arg
     result.reserve(format.size());
     std::size_t next = 0;
     for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' &&
-            next < arguments.size()) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's' && next < arguments.size()) {
             result += arguments[next++];
             ++i;
         } else {

@@ -73,9 +73,9 @@ void requireTextureSize(int width, int height) {
     GLint largest = 0;
     gl().glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
     if (width > largest || height > largest) {
-        throw Error(format(
-            "the image is %s x %s pixels, larger than the %s x %s this driver takes for a texture",
-            width, height, largest, largest));
+        throw Error(
+            format("the image is %s x %s pixels, larger than the %s x %s this driver takes for a texture",
+                   width, height, largest, largest));
     }
 }
 

@@ -12,7 +12,7 @@ enum class GlObjectKind { buffer, vertexArray, framebuffer, renderbuffer, textur
 
 template <GlObjectKind Kind>
 class GlObject {
-public:
+  public:
     // Holds no name until assigned a generated one.
     GlObject() = default;
     static GlObject generate();
@@ -25,7 +25,7 @@ public:
 
     GLuint name() const noexcept { return name_; }
 
-private:
+  private:
     explicit GlObject(GLuint name) : name_(name) {}
     void release() noexcept;
 

@@ -38,7 +38,7 @@ struct GlBuildPolicy {
 };
 
 class GlProgram {
-public:
+  public:
     // Holds no program until one is moved in.
     GlProgram() = default;
     // Compiles the vertex stage, then the fragment stage, then links,
@@ -70,7 +70,7 @@ public:
 
     GLuint program() const noexcept { return program_; }
 
-private:
+  private:
     // Compiles the vertex or fragment stage. The stage is kept, whether it
     // compiled or not, until release.
     [[nodiscard]] GlBuildLog compileStage(GLenum kind, const char* source);

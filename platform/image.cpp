@@ -25,15 +25,14 @@ namespace {
 
 void checkPixels(int width, int height, int channels, std::span<const std::uint8_t> pixels) {
     if (width <= 0 || height <= 0 || channels < 1 || channels > 4) {
-        throw Error("Cannot encode an image of " + std::to_string(width) + " x " +
-                    std::to_string(height) + " pixels with " + std::to_string(channels) +
-                    " channels");
+        throw Error("Cannot encode an image of " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels with " + std::to_string(channels) + " channels");
     }
     const auto needed = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
                         static_cast<std::size_t>(channels);
     if (pixels.size() < needed) {
-        throw Error("Cannot encode an image: " + std::to_string(pixels.size()) +
-                    " bytes given where " + std::to_string(needed) + " are needed");
+        throw Error("Cannot encode an image: " + std::to_string(pixels.size()) + " bytes given where " +
+                    std::to_string(needed) + " are needed");
     }
 }
 
@@ -90,8 +89,7 @@ void encodeImageFile(const std::filesystem::path& path, int width, int height, i
     } else if (extension == ".tga") {
         out = image_codec::writeImage(image_codec::WrittenFormat::tga, width, height, channels, pixels, what);
     } else {
-        throw Error("Cannot tell the image format of '" + path.string() +
-                    "': use .png, .bmp or .tga");
+        throw Error("Cannot tell the image format of '" + path.string() + "': use .png, .bmp or .tga");
     }
     writeFile(path, out);
 }

@@ -17,8 +17,8 @@ void* openNative(const std::string& fileName) {
 #ifdef _WIN32
     // The default directories are the application's and the system's, never
     // the working directory: content packages live there.
-    return reinterpret_cast<void*>(LoadLibraryExW(pathFromUtf8(fileName).c_str(), nullptr,
-                                                  LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+    return reinterpret_cast<void*>(
+        LoadLibraryExW(pathFromUtf8(fileName).c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
 #else
     // Never unmapped: threads of these libraries may outlive the static
     // destructors that close them, and leak reports at exit must still be
@@ -52,9 +52,7 @@ SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
     return *this;
 }
 
-SharedLibrary SharedLibrary::open(const std::string& fileName) {
-    return SharedLibrary(openNative(fileName));
-}
+SharedLibrary SharedLibrary::open(const std::string& fileName) { return SharedLibrary(openNative(fileName)); }
 
 void* SharedLibrary::find(const char* symbol) const {
     if (handle_ == nullptr) return nullptr;
@@ -70,9 +68,7 @@ LoadResult loadLibrary(std::span<const std::string> candidates, const SymbolBind
     for (const std::string& name : candidates) {
         SharedLibrary candidate = SharedLibrary::open(name);
         if (!candidate.isOpen()) continue;
-        const SymbolLookup lookup = [&candidate](const char* symbol) {
-            return candidate.find(symbol);
-        };
+        const SymbolLookup lookup = [&candidate](const char* symbol) { return candidate.find(symbol); };
         if (!bind(lookup)) return LoadResult::badLibrary;
         library = std::move(candidate);
         return LoadResult::loaded;

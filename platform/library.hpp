@@ -11,11 +11,11 @@
 
 namespace platform {
 
-enum class [[nodiscard]] LoadResult { loaded, noLibrary, badLibrary };
+enum class [[nodiscard]] LoadResult{loaded, noLibrary, badLibrary};
 
 // One open shared library; closed when destroyed.
 class SharedLibrary {
-public:
+  public:
     SharedLibrary() = default;
     ~SharedLibrary();
     SharedLibrary(SharedLibrary&& other) noexcept;
@@ -34,7 +34,7 @@ public:
     // The address of an exported symbol, or nullptr.
     void* find(const char* symbol) const;
 
-private:
+  private:
     explicit SharedLibrary(void* handle) : handle_(handle) {}
     void* handle_ = nullptr;
 };
@@ -62,15 +62,14 @@ bool bindSymbol(Function& slot, const SymbolLookup& lookup, const char* name) {
 // nothing that runs at exit can call into an unloaded library.
 template <class Api>
 class ApiLoader {
-public:
+  public:
     using Binder = bool (*)(Api& table, const SymbolLookup& lookup);
 
     LoadResult load(std::span<const std::string> candidates, Binder bindAll) {
         if (!outcome_) {
             Api table;
             outcome_ = loadLibrary(
-                candidates, [&](const SymbolLookup& lookup) { return bindAll(table, lookup); },
-                library_);
+                candidates, [&](const SymbolLookup& lookup) { return bindAll(table, lookup); }, library_);
             if (*outcome_ == LoadResult::loaded) {
                 api_ = table;
                 library_.keepLoaded();
@@ -81,7 +80,7 @@ public:
     bool loaded() const { return outcome_ == LoadResult::loaded; }
     const Api& api() const { return api_; }
 
-private:
+  private:
     Api api_{};
     SharedLibrary library_;
     std::optional<LoadResult> outcome_;

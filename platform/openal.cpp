@@ -32,14 +32,11 @@ const OpenAlLoopbackApi* alLoopback() {
     static std::optional<OpenAlLoopbackApi> table;
     if (!table && openAlLoaded()) {
         const OpenAlApi& api = al();
-        const SymbolLookup lookup = [&api](const char* name) {
-            return api.alcGetProcAddress(nullptr, name);
-        };
+        const SymbolLookup lookup = [&api](const char* name) { return api.alcGetProcAddress(nullptr, name); };
         OpenAlLoopbackApi loopback;
         if (api.alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") != ALC_FALSE &&
             bindSymbol(loopback.alcLoopbackOpenDeviceSOFT, lookup, "alcLoopbackOpenDeviceSOFT") &&
-            bindSymbol(loopback.alcIsRenderFormatSupportedSOFT, lookup,
-                       "alcIsRenderFormatSupportedSOFT") &&
+            bindSymbol(loopback.alcIsRenderFormatSupportedSOFT, lookup, "alcIsRenderFormatSupportedSOFT") &&
             bindSymbol(loopback.alcRenderSamplesSOFT, lookup, "alcRenderSamplesSOFT")) {
             table = loopback;
         }

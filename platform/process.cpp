@@ -43,8 +43,7 @@ BOOL WINAPI endOnInterrupt(DWORD event) {
         case CTRL_CLOSE_EVENT:
             TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
             return TRUE;
-        default:
-            return FALSE;
+        default: return FALSE;
     }
 }
 #endif
@@ -54,8 +53,8 @@ BOOL WINAPI endOnInterrupt(DWORD event) {
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
 #ifdef _WIN32
     int count = 0;
-    const std::unique_ptr<LPWSTR, decltype(&LocalFree)> wide(
-        CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
+    const std::unique_ptr<LPWSTR, decltype(&LocalFree)> wide(CommandLineToArgvW(GetCommandLineW(), &count),
+                                                             &LocalFree);
     if (wide) {
         std::vector<std::string> args;
         for (int i = 0; i < count; ++i) args.push_back(utf8FromWide(wide.get()[i]));

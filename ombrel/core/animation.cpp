@@ -38,9 +38,9 @@ void readKeyframe(json::Value value, Keyframe& keyframe) {
                                  }};
     };
     json::checkRecord(value, "Keyframe", false);
-    json::readRecord(value, "Keyframe",
-                     {field("frame", keyframe.frame), field("value", keyframe.value),
-                      field("tension", keyframe.tension)});
+    json::readRecord(
+        value, "Keyframe",
+        {field("frame", keyframe.frame), field("value", keyframe.value), field("tension", keyframe.tension)});
 }
 
 std::size_t elementCount(json::Array elements) {

@@ -36,7 +36,7 @@ struct AutomationBinding {
 };
 
 class Automation {
-public:
+  public:
     // `typeId` is the name the factory table knows the subclass by.
     explicit Automation(std::string typeId);
     virtual ~Automation();
@@ -67,7 +67,7 @@ public:
     std::string name;
     bool enabled = true;
 
-private:
+  private:
     std::string typeId_;
 };
 

@@ -12,7 +12,7 @@
 namespace ombrel {
 
 class GlBuffer {
-public:
+  public:
     GlBuffer() : object_(platform::BufferObject::generate()) {}
 
     // Binds to `target` and makes `bytes` the whole store: written in place
@@ -22,7 +22,7 @@ public:
 
     GLuint name() const noexcept { return object_.name(); }
 
-private:
+  private:
     platform::BufferObject object_;
     // The size of the store given last; none before the first upload.
     std::size_t size_ = 0;

@@ -33,8 +33,8 @@ json::Status readPairs(json::Value mesh, std::string_view key, std::vector<omath
     while (it != end) {
         const float x = fastCoordinate(*it);
         if (!(++it != end)) {
-            return json::problem(platform::format(
-                "The mesh of \"%s\" has an odd number of numbers in \"%s\"", owner, key));
+            return json::problem(
+                platform::format("The mesh of \"%s\" has an odd number of numbers in \"%s\"", owner, key));
         }
         out.emplace_back(x, fastCoordinate(*it));
         ++it;
@@ -85,8 +85,7 @@ json::Status readMeshData(json::Value value, MeshData& mesh, std::string_view ow
         mesh.indices.reserve(mesh.indices.size() + indices.sizeHint());
         for (const json::Value element : indices) {
             std::int64_t index = 0;
-            if (!element.asInt64(index) || index < 0 ||
-                index > std::numeric_limits<std::uint16_t>::max()) {
+            if (!element.asInt64(index) || index < 0 || index > std::numeric_limits<std::uint16_t>::max()) {
                 return json::problem(platform::format(
                     "The mesh of \"%s\" has an index that is not an integer from 0 to 65535 (element %s)",
                     owner, mesh.indices.size()));
@@ -99,9 +98,9 @@ json::Status readMeshData(json::Value value, MeshData& mesh, std::string_view ow
 
 json::Status validateMesh(const MeshData& mesh, std::string_view owner) {
     if (mesh.indices.size() % 3 != 0) {
-        return json::problem(platform::format(
-            "The mesh of \"%s\" has %s indices, which is not a whole number of triangles", owner,
-            mesh.indices.size()));
+        return json::problem(
+            platform::format("The mesh of \"%s\" has %s indices, which is not a whole number of triangles",
+                             owner, mesh.indices.size()));
     }
     // One pass that vectorises finds whether any index is too large; only
     // then is the first such one looked for.
@@ -110,13 +109,13 @@ json::Status validateMesh(const MeshData& mesh, std::string_view owner) {
     if (!mesh.indices.empty() && largest >= mesh.vertices.size()) {
         const auto it = std::find_if(mesh.indices.begin(), mesh.indices.end(),
                                      [&mesh](std::uint16_t index) { return index >= mesh.vertices.size(); });
-        return json::problem(platform::format(
-            "The mesh of \"%s\" has index %s (element %s) but only %s vertices", owner, *it,
-            it - mesh.indices.begin(), mesh.vertices.size()));
+        return json::problem(
+            platform::format("The mesh of \"%s\" has index %s (element %s) but only %s vertices", owner, *it,
+                             it - mesh.indices.begin(), mesh.vertices.size()));
     }
     if (!mesh.uvs.empty() && mesh.uvs.size() != mesh.vertices.size()) {
-        return json::problem(platform::format("The mesh of \"%s\" has %s UVs for %s vertices",
-                                              owner, mesh.uvs.size(), mesh.vertices.size()));
+        return json::problem(platform::format("The mesh of \"%s\" has %s UVs for %s vertices", owner,
+                                              mesh.uvs.size(), mesh.vertices.size()));
     }
     return std::nullopt;
 }

@@ -30,9 +30,8 @@ std::function<void(json::Value)> into(T& field, std::string_view name) {
 template <class E, std::size_t N>
 std::function<void(json::Value)> intoEnum(E& field, const std::array<json::EnumName<E>, N>& names,
                                           std::string_view typeName) {
-    return [&field, &names, typeName](json::Value value) {
-        field = json::readEnum<E>(value, names, typeName);
-    };
+    return
+        [&field, &names, typeName](json::Value value) { field = json::readEnum<E>(value, names, typeName); };
 }
 
 }  // namespace
@@ -77,11 +76,11 @@ void writeUsageRights(const std::optional<PuppetUsageRights>& rights, json::Writ
     writer.key("allowSexual").boolean(rights->allowSexual);
     writer.key("allowCommercial").boolean(rights->allowCommercial);
     writer.key("allowRedistribution")
-        .string(json::enumName<PuppetAllowedRedistribution>(
-            rights->allowRedistribution, redistributionNames, "PuppetAllowedRedistribution"));
+        .string(json::enumName<PuppetAllowedRedistribution>(rights->allowRedistribution, redistributionNames,
+                                                            "PuppetAllowedRedistribution"));
     writer.key("allowModification")
-        .string(json::enumName<PuppetAllowedModification>(
-            rights->allowModification, modificationNames, "PuppetAllowedModification"));
+        .string(json::enumName<PuppetAllowedModification>(rights->allowModification, modificationNames,
+                                                          "PuppetAllowedModification"));
     writer.key("requireAttribution").boolean(rights->requireAttribution);
     writer.endObject();
 }
@@ -155,10 +154,10 @@ bool readMeta(json::Value value, PuppetMeta& meta) {
 bool readPhysics(json::Value value, PuppetPhysics& physics) {
     static constexpr std::string_view type = "PuppetPhysics";
     if (!json::checkRecord(value, type, true)) return false;
-    json::readRecord(value, type,
-                     {{"pixelsPerMeter", "pixelsPerMeter", false,
-                       into(physics.pixelsPerMeter, "pixelsPerMeter")},
-                      {"gravity", "gravity", false, into(physics.gravity, "gravity")}});
+    json::readRecord(
+        value, type,
+        {{"pixelsPerMeter", "pixelsPerMeter", false, into(physics.pixelsPerMeter, "pixelsPerMeter")},
+         {"gravity", "gravity", false, into(physics.gravity, "gravity")}});
     return true;
 }
 

@@ -80,9 +80,8 @@ std::vector<float> readAxisRow(json::Value row, std::string_view parameterName, 
     for (const json::Value element : row.elements()) {
         float point = 0;
         if (!json::readFloat(element, point)) {
-            throw json::Error(platform::format(
-                "Parameter \"%s\": axis point %s of axis %s is not a number", parameterName,
-                points.size(), axis));
+            throw json::Error(platform::format("Parameter \"%s\": axis point %s of axis %s is not a number",
+                                               parameterName, points.size(), axis));
         }
         points.push_back(point);
     }
@@ -92,19 +91,23 @@ std::vector<float> readAxisRow(json::Value row, std::string_view parameterName, 
 }  // namespace
 
 std::string_view mergeModeName(ParamMergeMode mode) {
-    return json::enumName(mode, std::span<const json::EnumName<ParamMergeMode>>(mergeModeNames), "ParamMergeMode");
+    return json::enumName(mode, std::span<const json::EnumName<ParamMergeMode>>(mergeModeNames),
+                          "ParamMergeMode");
 }
 
 ParamMergeMode readMergeMode(json::Value value) {
-    return json::readEnum(value, std::span<const json::EnumName<ParamMergeMode>>(mergeModeNames), "ParamMergeMode");
+    return json::readEnum(value, std::span<const json::EnumName<ParamMergeMode>>(mergeModeNames),
+                          "ParamMergeMode");
 }
 
 std::string_view interpolateModeName(InterpolateMode mode) {
-    return json::enumName(mode, std::span<const json::EnumName<InterpolateMode>>(interpolateModeNames), "InterpolateMode");
+    return json::enumName(mode, std::span<const json::EnumName<InterpolateMode>>(interpolateModeNames),
+                          "InterpolateMode");
 }
 
 InterpolateMode readInterpolateMode(json::Value value) {
-    return json::readEnum(value, std::span<const json::EnumName<InterpolateMode>>(interpolateModeNames), "InterpolateMode");
+    return json::readEnum(value, std::span<const json::EnumName<InterpolateMode>>(interpolateModeNames),
+                          "InterpolateMode");
 }
 
 Parameter::Parameter() : drawnUuid_(noUuid) {}
@@ -199,9 +202,9 @@ std::unique_ptr<Parameter> Parameter::duplicate() const {
     for (const auto& binding : bindings_) {
         Node* node = binding->targetNode();
         if (node == nullptr) {
-            throw Error(platform::format(
-                "Parameter \"%s\" cannot be duplicated: its binding of \"%s\" has no node", name,
-                binding->targetName()));
+            throw Error(
+                platform::format("Parameter \"%s\" cannot be duplicated: its binding of \"%s\" has no node",
+                                 name, binding->targetName()));
         }
         std::unique_ptr<ParameterBinding> made = copy->createBinding(*node, binding->targetName(), false);
         made->setInterpolateMode(binding->interpolateMode());
@@ -260,9 +263,7 @@ void Parameter::pushAxisValue(unsigned axis, float pushed, ParamMergeMode mode, 
     switch (mode) {
         case ParamMergeMode::additive: appendTo(additive_, withNeutral(0.0f), 1.0f); break;
         case ParamMergeMode::weighted: appendTo(multiplicative_, withNeutral(1.0f), weight); break;
-        case ParamMergeMode::multiplicative:
-            appendTo(multiplicative_, withNeutral(1.0f), 1.0f);
-            break;
+        case ParamMergeMode::multiplicative: appendTo(multiplicative_, withNeutral(1.0f), 1.0f); break;
         case ParamMergeMode::forced: value[axis] = pushed; break;
         case ParamMergeMode::passthrough: break;
     }
@@ -280,9 +281,7 @@ omath::vec2 Parameter::normalizedValue(omath::vec2 v) const {
                        normalizedComponent(v.y(), min.y(), max.y()));
 }
 
-omath::vec2 Parameter::fromNormalized(omath::vec2 normalized) const {
-    return (max - min) * normalized + min;
-}
+omath::vec2 Parameter::fromNormalized(omath::vec2 normalized) const { return (max - min) * normalized + min; }
 
 float Parameter::normalizedAxisValue(unsigned axis, float v) const {
     checkAxis(axis);
@@ -316,8 +315,7 @@ std::vector<float>& Parameter::axisList(unsigned axis) {
 void Parameter::setAxisPoints(unsigned axis, std::vector<float> points) {
     if (!bindings_.empty()) {
         throw Error(platform::format(
-            "Parameter \"%s\" has bindings: change its axis points with the editing operations",
-            name));
+            "Parameter \"%s\" has bindings: change its axis points with the editing operations", name));
     }
     axisList(axis) = std::move(points);
 }
@@ -334,13 +332,13 @@ void Parameter::insertAxisPoint(unsigned axis, float position) {
 void Parameter::moveAxisPoint(unsigned axis, unsigned oldIndex, float newPosition) {
     std::vector<float>& points = axisList(axis);
     if (oldIndex == 0 || oldIndex + 1 >= points.size()) {
-        throw Error(platform::format("Parameter \"%s\": axis %s has no inner point %s to move", name,
-                                     axis, oldIndex));
+        throw Error(platform::format("Parameter \"%s\": axis %s has no inner point %s to move", name, axis,
+                                     oldIndex));
     }
     if (!(newPosition > points.front() && newPosition < points.back())) {
         throw Error(platform::format(
-            "Parameter \"%s\": an axis point moves strictly between the first and the last, not to %s",
-            name, newPosition));
+            "Parameter \"%s\": an axis point moves strictly between the first and the last, not to %s", name,
+            newPosition));
     }
     // The new index is found among the points left after taking the moved
     // one out, so the list stays in order whichever way the point moves.
@@ -371,8 +369,7 @@ void Parameter::reverseAxis(unsigned axis) {
 
 omath::vec2 Parameter::keypointValue(omath::vec2u point) const {
     if (point.x() >= axisPoints_[0].size() || point.y() >= axisPoints_[1].size()) {
-        throw Error(platform::format("Parameter \"%s\" has no keypoint %s", name,
-                                     omath::vecToString(point)));
+        throw Error(platform::format("Parameter \"%s\" has no keypoint %s", name, omath::vecToString(point)));
     }
     return omath::vec2(axisPoints_[0][point.x()], axisPoints_[1][point.y()]);
 }
@@ -414,8 +411,7 @@ bool Parameter::hasAnyBinding(const Node& node) const {
                        [&node](const auto& binding) { return binding->targetNode() == &node; });
 }
 
-std::unique_ptr<ParameterBinding> Parameter::createBinding(Node& node, std::string targetName,
-                                                           bool setZero) {
+std::unique_ptr<ParameterBinding> Parameter::createBinding(Node& node, std::string targetName, bool setZero) {
     std::unique_ptr<ParameterBinding> binding = makeBinding(*this, targetName);
     binding->setTarget(&node, std::move(targetName));
     binding->clear();

@@ -77,7 +77,7 @@ struct AxisPosition {
 };
 
 class Parameter {
-public:
+  public:
     // The class defaults: uuid 0, no name, one axis, range 0 to 1, axis points
     // [0, 1] on both axes, mode Additive, no bindings.
     Parameter();
@@ -188,7 +188,7 @@ public:
     omath::vec2 min{0, 0};
     omath::vec2 max{1, 1};
 
-private:
+  private:
     std::vector<float>& axisList(unsigned axis);
 
     ValueAccumulator additive_;

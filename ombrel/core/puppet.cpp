@@ -15,8 +15,7 @@ namespace ombrel {
 
 namespace {
 
-void dumpTree(const Node& node, std::string& out, const std::string& columns, bool isRoot,
-              bool lastChild) {
+void dumpTree(const Node& node, std::string& out, const std::string& columns, bool isRoot, bool lastChild) {
     out += columns;
     if (!isRoot) out += lastChild ? "╰→" : "├→";
     if (node.childCount() != 0) out += "╭─";
@@ -55,7 +54,7 @@ void collectMeshGroups(Node& node, std::vector<MeshGroup*>& out) {
 // for a uuid stays.
 template <class T>
 class UuidMap {
-public:
+  public:
     void rebuild(std::size_t count) {
         std::size_t capacity = 16;
         while (capacity < 2 * count) capacity *= 2;
@@ -81,7 +80,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Slot {
         std::uint32_t uuid = 0;
         T* object = nullptr;
@@ -108,7 +107,7 @@ struct Puppet::LinkIndex {
 
 // Lookups by uuid go through the index from construction to destruction.
 class Puppet::LinkPass {
-public:
+  public:
     explicit LinkPass(Puppet& puppet) : puppet_(puppet) { puppet_.linking_ = true; }
     ~LinkPass() {
         puppet_.linking_ = false;
@@ -117,7 +116,7 @@ public:
     LinkPass(const LinkPass&) = delete;
     LinkPass& operator=(const LinkPass&) = delete;
 
-private:
+  private:
     Puppet& puppet_;
 };
 
@@ -153,7 +152,8 @@ Parameter* Puppet::findParameter(std::uint32_t uuid) const {
         LinkIndex& index = *linkIndex_;
         if (!index.parametersBuilt || index.parametersIndexed != parameters.size()) {
             index.parameters.rebuild(parameters.size());
-            for (const auto& parameter : parameters) index.parameters.addFirst(parameter->uuid, parameter.get());
+            for (const auto& parameter : parameters)
+                index.parameters.addFirst(parameter->uuid, parameter.get());
             index.parametersIndexed = parameters.size();
             index.parametersBuilt = true;
         }
@@ -266,8 +266,7 @@ json::Status Puppet::deserialize(json::Value value) {
             static_cast<void>(made->deserialize(element));
             automation.push_back(std::move(made));
         }
-        if (const json::Value animationsValue = value.member("animations");
-            animationsValue.exists()) {
+        if (const json::Value animationsValue = value.member("animations"); animationsValue.exists()) {
             static_cast<void>(readAnimation(animationsValue, animations));
         }
     }
@@ -338,7 +337,8 @@ void Puppet::update() {
     }
     // Every node marked itself when the frame began: unless one was left out
     // or a transform has been computed since, the tree is marked already.
-    if (Node::frameStartMarks() - marksBefore != scannedNodes_ || Node::worldTransformsComputed() != computedBefore) {
+    if (Node::frameStartMarks() - marksBefore != scannedNodes_ ||
+        Node::worldTransformsComputed() != computedBefore) {
         root_->markTransformDirty();
     }
     if (enableParameters && enableDrivers) {
@@ -354,9 +354,9 @@ void Puppet::buildFrameOrder() {
         // is Node's or Drawable's, exactly.
         const std::type_info& type = typeid(node);
         const FrameStep step = type == typeid(Part) || type == typeid(Mask) ? FrameStep::drawable
-                                : type == typeid(Node) || type == typeid(TmpNode) || type == typeid(Composite)
-                                    ? FrameStep::node
-                                    : FrameStep::own;
+                               : type == typeid(Node) || type == typeid(TmpNode) || type == typeid(Composite)
+                                   ? FrameStep::node
+                                   : FrameStep::own;
         const std::size_t at = frameOrder_.size();
         frameOrder_.push_back(FrameEntry{&node, 0, step});
         if (step != FrameStep::own) {
@@ -387,9 +387,9 @@ void Puppet::beginTreeFrame() {
 
 // The classes walked as drawables take Drawable's steps (called directly).
 template <class T>
-constexpr bool takesDrawableSteps = std::is_same_v<decltype(&T::runPreFilter), void (Drawable::*)()> &&
-                                    std::is_same_v<decltype(&T::runPostFilter), void (Drawable::*)()> &&
-                                    std::is_same_v<decltype(&T::updateDeformation), void (Drawable::*)()>;
+constexpr bool takesDrawableSteps = std::is_same_v<decltype(&T::runPreFilter), void (Drawable::*)()>&&
+    std::is_same_v<decltype(&T::runPostFilter), void (Drawable::*)()>&&
+        std::is_same_v<decltype(&T::updateDeformation), void (Drawable::*)()>;
 static_assert(takesDrawableSteps<Part> && takesDrawableSteps<Mask>);
 
 void Puppet::updateTree() {
@@ -503,7 +503,8 @@ Node* Puppet::findNode(std::uint32_t uuid) const {
             pending.pop_back();
             order.push_back(node);
             const auto children = node->children();
-            for (auto child = children.rbegin(); child != children.rend(); ++child) pending.push_back(child->get());
+            for (auto child = children.rbegin(); child != children.rend(); ++child)
+                pending.push_back(child->get());
         }
         index.nodes.rebuild(order.size());
         for (Node* node : order) index.nodes.addFirst(node->uuid(), node);

@@ -31,7 +31,7 @@
 namespace ombrel {
 
 class Puppet {
-public:
+  public:
     // An invisible top node holding a root named "Root" with a new uuid;
     // default metadata and physics.
     Puppet();
@@ -105,7 +105,7 @@ public:
     bool enableDrivers = true;
     Transform transform;
 
-private:
+  private:
     // The uuid lookups of one link pass, each map built at its first lookup
     // (first in pre-order or list order wins, as the walks) and dropped when
     // the tree or the parameter list changes.

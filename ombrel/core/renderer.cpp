@@ -79,8 +79,7 @@ SceneShader makeSceneShader() {
 
 // Two triangles over the whole target, texture upright: positions, then texture coordinates.
 constexpr std::array<float, 24> compositeQuad = {
-    -1, -1, -1, 1, 1, -1, 1, -1, -1, 1, 1, 1,
-    0,  0,  0,  1, 1, 0,  1, 0,  0,  1, 1, 1,
+    -1, -1, -1, 1, 1, -1, 1, -1, -1, 1, 1, 1, 0, 0, 0, 1, 1, 0, 1, 0, 0, 1, 1, 1,
 };
 
 template <std::size_t N>
@@ -261,15 +260,13 @@ void drawScene(const omath::vec4& area) {
     const float h = area.w();
     // With y downward the top edge gets v = 1: the scene's rows are stored bottom-up.
     const std::array<float, 24> quad = {
-        x,     y + h, 0, 0, x, y, 0, 1, x + w, y + h, 1, 0,
-        x + w, y + h, 1, 0, x, y, 0, 1, x + w, y,     1, 1,
+        x, y + h, 0, 0, x, y, 0, 1, x + w, y + h, 1, 0, x + w, y + h, 1, 0, x, y, 0, 1, x + w, y, 1, 1,
     };
     s.sceneVbo.upload(GL_ARRAY_BUFFER, bytesOf(quad), GL_DYNAMIC_DRAW);
     presentScene(area, s.sceneShader, s.main.albedo.name(), s.main.emissive.name(), s.main.bump.name());
 }
 
-void presentScene(const omath::vec4& area, SceneShader& shader, GLuint albedo, GLuint emissive,
-                  GLuint bump) {
+void presentScene(const omath::vec4& area, SceneShader& shader, GLuint albedo, GLuint emissive, GLuint bump) {
     RendererState& s = state();
     const platform::GlApi& gl = platform::gl();
     GLint viewport[4] = {};
@@ -296,8 +293,8 @@ void presentScene(const omath::vec4& area, SceneShader& shader, GLuint albedo, G
         program.setUniform(light, omath::vec3(ambientLight[0], ambientLight[1], ambientLight[2]));
     }
     if (const GLint size = shader.uniformLocation("fbSize"); size != -1) {
-        program.setUniform(size, omath::vec2(static_cast<float>(s.sceneWidth),
-                                             static_cast<float>(s.sceneHeight)));
+        program.setUniform(size,
+                           omath::vec2(static_cast<float>(s.sceneWidth), static_cast<float>(s.sceneHeight)));
     }
     bindChannelTextures(albedo, emissive, bump);
     drawQuadVertices(16, 8);

@@ -69,14 +69,14 @@ void drawScene(const omath::vec4& area);
 
 // The presentation program with its uniform locations looked up once per name.
 class SceneShader {
-public:
+  public:
     explicit SceneShader(Shader program) : program_(std::move(program)) {}
     const Shader& program() const noexcept { return program_; }
     // From the cache when asked before; -1 (kept too) when the program has no
     // such uniform.
     GLint uniformLocation(std::string_view name);
 
-private:
+  private:
     Shader program_;
     std::map<std::string, GLint, std::less<>> locations_;
 };
@@ -149,8 +149,7 @@ void drawQuadVertices(GLsizei stride, std::uintptr_t uvOffset);
 
 // Draws the quad in the presentation buffer with `shader`, sampling the three
 // textures from units 0, 1 and 2, as drawScene describes.
-void presentScene(const omath::vec4& area, SceneShader& shader, GLuint albedo, GLuint emissive,
-                  GLuint bump);
+void presentScene(const omath::vec4& area, SceneShader& shader, GLuint albedo, GLuint emissive, GLuint bump);
 
 // Switch drawing to the composite target (cleared to transparent black
 // within the draw limit in force, its stencil left alone) and back to the
@@ -194,13 +193,13 @@ PixelArea reachOf(const omath::mat4& mvp, const omath::vec4& box) noexcept;
 void setDrawLimits(bool on) noexcept;
 
 class DrawLimit {
-public:
+  public:
     explicit DrawLimit(const PixelArea& area);
     ~DrawLimit();
     DrawLimit(const DrawLimit&) = delete;
     DrawLimit& operator=(const DrawLimit&) = delete;
 
-private:
+  private:
     PixelArea previous_;
     bool active_ = false;
 };

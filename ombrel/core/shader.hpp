@@ -39,7 +39,7 @@ extern const char* const debugPointFragmentSource;
 extern const char* const sceneFragmentSource;
 
 class Shader : public platform::GlProgram {
-public:
+  public:
     Shader(const char* vertexSource, const char* fragmentSource);
 };
 

@@ -54,8 +54,7 @@ DecodedImage DecodedImage::fromMemory(std::span<const std::uint8_t> bytes, int c
     return image;
 }
 
-Texture::Texture(std::span<const std::uint8_t> data, int width, int height, int inChannels,
-                 int outChannels)
+Texture::Texture(std::span<const std::uint8_t> data, int width, int height, int inChannels, int outChannels)
     : width_(width),
       height_(height),
       inColorMode_(colorModeForChannels(inChannels)),
@@ -66,9 +65,10 @@ Texture::Texture(std::span<const std::uint8_t> data, int width, int height, int 
     }
     const std::size_t needed = byteCount(width, height, inChannels);
     if (data.size() < needed) {
-        throw Error(platform::format("Texture data of %s bytes is too short for %s by %s pixels "
-                                     "of %s channels (%s bytes)",
-                                     data.size(), width, height, inChannels, needed));
+        throw Error(
+            platform::format("Texture data of %s bytes is too short for %s by %s pixels "
+                             "of %s channels (%s bytes)",
+                             data.size(), width, height, inChannels, needed));
     }
     try {
         platform::requireTextureSize(width, height);
@@ -84,8 +84,8 @@ Texture::Texture(std::span<const std::uint8_t> data, int width, int height, int 
 }
 
 Texture Texture::fromDecodedImage(const DecodedImage& image) {
-    return Texture(image.data, static_cast<int>(image.width), static_cast<int>(image.height),
-                   image.channels, image.convChannels);
+    return Texture(image.data, static_cast<int>(image.width), static_cast<int>(image.height), image.channels,
+                   image.convChannels);
 }
 
 Texture Texture::fromFile(const std::filesystem::path& path, int channels) {
@@ -96,8 +96,7 @@ Texture Texture::fromFile(const std::filesystem::path& path, int channels) {
         throw Error(platform::format("%s: %s", error.what(), path.string()));
     }
     const int stored = decoded.storedChannels;
-    Texture texture(decoded.pixels, decoded.width, decoded.height, stored,
-                    channels != 0 ? channels : stored);
+    Texture texture(decoded.pixels, decoded.width, decoded.height, stored, channels != 0 ? channels : stored);
     texture.uuid_ = createUuid();
     return texture;
 }
@@ -111,8 +110,7 @@ float Texture::maxAnisotropy() {
 void Texture::setFiltering(bool nearest) {
     const auto& gl = platform::gl();
     bind(0);
-    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                       nearest ? GL_NEAREST : GL_LINEAR_MIPMAP_LINEAR);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, nearest ? GL_NEAREST : GL_LINEAR_MIPMAP_LINEAR);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
     nearest_ = nearest;
     applyAnisotropy();
@@ -146,8 +144,8 @@ void Texture::setData(std::span<const std::uint8_t> data) {
     bind(0);
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    gl.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(outColorMode_), width_, height_, 0,
-                    inColorMode_, GL_UNSIGNED_BYTE, data.empty() ? nullptr : data.data());
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(outColorMode_), width_, height_, 0, inColorMode_,
+                    GL_UNSIGNED_BYTE, data.empty() ? nullptr : data.data());
     generateMipmaps();
 }
 
@@ -159,18 +157,18 @@ void Texture::generateMipmaps() {
 void Texture::setDataRegion(std::span<const std::uint8_t> data, int x, int y, int width, int height,
                             int channels) {
     if (x < 0 || x + width > width_) {
-        throw Error(platform::format("x offset is out of bounds (xoffset=%s, xbound=%s)", x + width,
-                                     width_));
+        throw Error(platform::format("x offset is out of bounds (xoffset=%s, xbound=%s)", x + width, width_));
     }
     if (y < 0 || y + height > height_) {
-        throw Error(platform::format("y offset is out of bounds (yoffset=%s, ybound=%s)",
-                                     y + height, height_));
+        throw Error(
+            platform::format("y offset is out of bounds (yoffset=%s, ybound=%s)", y + height, height_));
     }
     const std::size_t needed = byteCount(width, height, channels);
     if (data.size() < needed) {
-        throw Error(platform::format("Region data of %s bytes is too short for %s by %s pixels of "
-                                     "%s channels",
-                                     data.size(), width, height, channels));
+        throw Error(
+            platform::format("Region data of %s bytes is too short for %s by %s pixels of "
+                             "%s channels",
+                             data.size(), width, height, channels));
     }
     const auto& gl = platform::gl();
     bind(0);
@@ -238,8 +236,8 @@ std::shared_ptr<Texture> getLoadedTexture(std::size_t slot) {
     const LoadPass& pass = loadPass();
     if (!pass.active) throw Error("Texture loading pass not started!");
     if (slot >= pass.textures.size()) {
-        throw Error(platform::format("Texture slot %s does not exist: the puppet file has %s textures",
-                                     slot, pass.textures.size()));
+        throw Error(platform::format("Texture slot %s does not exist: the puppet file has %s textures", slot,
+                                     pass.textures.size()));
     }
     return pass.textures[slot];
 }

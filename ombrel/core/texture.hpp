@@ -37,7 +37,7 @@ struct DecodedImage {
 };
 
 class Texture {
-public:
+  public:
     // `data` holds width × height × inChannels bytes, rows packed, top first.
     Texture(std::span<const std::uint8_t> data, int width, int height, int inChannels = 4,
             int outChannels = 4);
@@ -85,7 +85,7 @@ public:
 
     static float maxAnisotropy();
 
-private:
+  private:
     platform::TextureObject texture_;
     int width_ = 0;
     int height_ = 0;

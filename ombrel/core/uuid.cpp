@@ -12,7 +12,7 @@ namespace {
 // back. Every node a puppet file makes draws one and gives it back for the
 // file's own: neither allocates.
 class TakenUuids {
-public:
+  public:
     bool insert(std::uint32_t uuid) {
         if (2 * (count_ + 1) > slots_.size()) grow();
         std::size_t i = home(uuid);
@@ -52,9 +52,10 @@ public:
         return false;
     }
 
-private:
+  private:
     std::size_t home(std::uint32_t uuid) const noexcept {
-        return static_cast<std::size_t>((std::uint64_t{uuid} * 0x9E3779B97F4A7C15u) >> 32) & (slots_.size() - 1);
+        return static_cast<std::size_t>((std::uint64_t{uuid} * 0x9E3779B97F4A7C15u) >> 32) &
+               (slots_.size() - 1);
     }
     std::size_t next(std::size_t i) const noexcept { return (i + 1) & (slots_.size() - 1); }
 

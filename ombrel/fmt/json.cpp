@@ -26,8 +26,8 @@ std::unique_ptr<Document::Parser>& spareParser() {
 
 Problem wrongKind(Value value, std::string_view what, std::string_view expected,
                   std::source_location where = std::source_location::current()) {
-    return Problem{platform::format("Wrong kind of value for \"%s\": expected %s, found %s", what,
-                                    expected, kindName(value.kind())),
+    return Problem{platform::format("Wrong kind of value for \"%s\": expected %s, found %s", what, expected,
+                                    kindName(value.kind())),
                    where};
 }
 
@@ -47,8 +47,7 @@ std::string numberText(const simdjson::dom::element& element) {
 
 constexpr std::string_view positiveInfinities[] = {"INF", "Inf", "inf", "+INF", "+Inf", "+inf"};
 constexpr std::string_view negativeInfinities[] = {"-INF", "-Inf", "-inf"};
-constexpr std::string_view nans[] = {"NAN",  "NaN",  "nan",  "+NAN", "+NaN",
-                                     "+nan", "-NAN", "-NaN", "-nan"};
+constexpr std::string_view nans[] = {"NAN", "NaN", "nan", "+NAN", "+NaN", "+nan", "-NAN", "-NaN", "-nan"};
 
 template <std::size_t N>
 bool oneOf(std::string_view text, const std::string_view (&forms)[N]) {
@@ -378,8 +377,8 @@ void readVec(Value object, std::string_view key, omath::vec3& out) noexcept {
 void raiseEnumError(Value value, std::string_view typeName) {
     std::string_view text;
     if (value.isString()) text = Dom::element(value).get_string().value_unsafe();
-    throw Error(platform::format("Unable to deserialize string '%s' to %sAllowed keys:allowedKeys",
-                                 text, typeName));
+    throw Error(
+        platform::format("Unable to deserialize string '%s' to %sAllowed keys:allowedKeys", text, typeName));
 }
 
 bool checkRecord(Value value, std::string_view typeName, bool nullAllowed) {

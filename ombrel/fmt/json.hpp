@@ -50,13 +50,13 @@ inline constexpr std::size_t maxDepth = 512;
 
 // Every error of the puppet model's reading and writing.
 class Error : public ombrel::Error {
-public:
+  public:
     using ombrel::Error::Error;
 };
 
 // A required member or value that is not there.
 class EmptyValueError : public Error {
-public:
+  public:
     using Error::Error;
 };
 
@@ -97,7 +97,7 @@ struct Dom;
 // A JSON value of a parsed document, or nothing (a member that is not there).
 // Cheap to copy; valid while its Document lives.
 class Value {
-public:
+  public:
     Value() = default;
 
     bool exists() const noexcept { return exists_; }
@@ -128,7 +128,7 @@ public:
     // The text of a string; empty for anything else.
     std::string_view text() const noexcept;
 
-private:
+  private:
     friend struct detail::Dom;
     friend class MemberIndex;
     Value(detail::TapeRef ref, Kind kind, const MemberIndex* index) noexcept
@@ -147,7 +147,7 @@ private:
 // object with the index attached, valid while the index lives; an object
 // of more members than the index holds is looked up member by member.
 class MemberIndex {
-public:
+  public:
     explicit MemberIndex(Value object) noexcept;
     MemberIndex(const MemberIndex&) = delete;
     MemberIndex& operator=(const MemberIndex&) = delete;
@@ -156,7 +156,7 @@ public:
     // As Value::member.
     Value find(std::string_view key) const noexcept;
 
-private:
+  private:
     // One bit a slot in `used_`.
     static constexpr std::size_t slotCount = 64;
     // Members indexed at the most: the table stays at most half full.
@@ -183,14 +183,14 @@ private:
 
 // The elements of an array, or none.
 class Array {
-public:
+  public:
     class Iterator {
-    public:
+      public:
         Value operator*() const noexcept;
         Iterator& operator++() noexcept;
         bool operator!=(const Iterator& other) const noexcept { return at_.index != other.at_.index; }
 
-    private:
+      private:
         friend class Array;
         explicit Iterator(detail::TapeRef at) noexcept : at_(at) {}
         detail::TapeRef at_;
@@ -203,7 +203,7 @@ public:
     // The element count, saturated at 16777215: good for reserving only.
     std::size_t sizeHint() const noexcept;
 
-private:
+  private:
     friend struct detail::Dom;
     Array(const void* document, std::size_t first, std::size_t end) noexcept
         : document_(document), first_(first), end_(end) {}
@@ -221,14 +221,14 @@ struct Member {
 
 // The members of an object in file order, or none.
 class Object {
-public:
+  public:
     class Iterator {
-    public:
+      public:
         Member operator*() const noexcept;
         Iterator& operator++() noexcept;
         bool operator!=(const Iterator& other) const noexcept { return at_.index != other.at_.index; }
 
-    private:
+      private:
         friend class Object;
         explicit Iterator(detail::TapeRef at) noexcept : at_(at) {}
         detail::TapeRef at_;
@@ -238,7 +238,7 @@ public:
     Iterator begin() const noexcept { return Iterator({document_, first_}); }
     Iterator end() const noexcept { return Iterator({document_, end_}); }
 
-private:
+  private:
     friend struct detail::Dom;
     Object(const void* document, std::size_t first, std::size_t end) noexcept
         : document_(document), first_(first), end_(end) {}
@@ -251,7 +251,7 @@ private:
 
 // A parsed JSON text. Values taken from it are valid while it lives.
 class Document {
-public:
+  public:
     // Raises Error with simdjson's reason for malformed text, and for nesting
     // deeper than maxDepth. `readableAfter` counts the bytes of the same buffer
     // that follow the text: with simdjson's padding of them (64) the text is
@@ -267,7 +267,7 @@ public:
     // The parser and its buffers, kept per thread between documents.
     struct Parser;
 
-private:
+  private:
     Document() = default;
     std::unique_ptr<Parser> parser_;
     Value root_;
@@ -361,8 +361,8 @@ std::string_view enumName(E value, std::span<const EnumName<E>> names, std::stri
     for (const EnumName<E>& entry : names) {
         if (entry.value == value) return entry.name;
     }
-    throw Error(platform::format("No member of %s has the value %s", typeName,
-                                 static_cast<long long>(value)));
+    throw Error(
+        platform::format("No member of %s has the value %s", typeName, static_cast<long long>(value)));
 }
 
 // Record readers. One field of a record: its key, the member name the
@@ -382,8 +382,7 @@ bool checkRecord(Value value, std::string_view typeName, bool nullAllowed);
 // Visits the members of an object in order; raises for a key seen twice and,
 // after the last member, for a required key that never occurred.
 void readRecord(Value object, std::string_view typeName, std::span<const RecordField> fields);
-inline void readRecord(Value object, std::string_view typeName,
-                       std::initializer_list<RecordField> fields) {
+inline void readRecord(Value object, std::string_view typeName, std::initializer_list<RecordField> fields) {
     readRecord(object, typeName, std::span<const RecordField>(fields.begin(), fields.size()));
 }
 

@@ -42,7 +42,8 @@ bool tapeFloat(const std::uint64_t* words, std::size_t at, float& out) noexcept 
 }
 
 // The tape range of an array's elements: [first, end), end being its ']'.
-bool tapeArray(const Value& value, const std::uint64_t*& words, std::size_t& first, std::size_t& end) noexcept {
+bool tapeArray(const Value& value, const std::uint64_t*& words, std::size_t& first,
+               std::size_t& end) noexcept {
     if (!value.isArray()) return false;
     const TapeRef ref = Dom::ref(value);
     words = tapeWords(ref);
@@ -129,12 +130,13 @@ bool appendBoolsFromTape(const Value& array, std::vector<bool>& out) {
 }
 
 bool appendIndicesFromTape(const Value& array, std::vector<std::uint16_t>& out) {
-    return appendFromTape(array, 2, out, [](const std::uint64_t* words, std::size_t at, std::uint16_t& index) {
-        // A negative value has its top bits set, as one above 65535 has some.
-        const std::uint64_t value = words[at + 1];
-        index = static_cast<std::uint16_t>(value);
-        return ((words[at] & tapeTypeMask) ^ (std::uint64_t{'l'} << 56)) | (value >> 16);
-    });
+    return appendFromTape(
+        array, 2, out, [](const std::uint64_t* words, std::size_t at, std::uint16_t& index) {
+            // A negative value has its top bits set, as one above 65535 has some.
+            const std::uint64_t value = words[at + 1];
+            index = static_cast<std::uint16_t>(value);
+            return ((words[at] & tapeTypeMask) ^ (std::uint64_t{'l'} << 56)) | (value >> 16);
+        });
 }
 
 bool readVecFromTape(const Value& array, float* out, std::size_t count) noexcept {

@@ -143,9 +143,7 @@ Writer& Writer::string(std::string_view value) {
     return *this;
 }
 
-Writer& Writer::stringOrNull(std::string_view value) {
-    return value.empty() ? null() : string(value);
-}
+Writer& Writer::stringOrNull(std::string_view value) { return value.empty() ? null() : string(value); }
 
 Writer& Writer::vec(const omath::vec2& value) {
     beginArray();

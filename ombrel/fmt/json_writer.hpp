@@ -23,7 +23,7 @@ enum class FloatStyle {
 // Compact JSON written in the order of the calls. Commas are placed by the
 // writer; keys are written inside objects only.
 class Writer {
-public:
+  public:
     Writer& beginObject();
     Writer& endObject();
     Writer& beginArray();
@@ -44,7 +44,7 @@ public:
     const std::string& text() const noexcept { return out_; }
     std::string take() noexcept { return std::move(out_); }
 
-private:
+  private:
     void beforeValue();
 
     std::string out_;

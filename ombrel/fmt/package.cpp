@@ -20,7 +20,7 @@ constexpr std::string_view extensionMarker = "EXT_SECT";
 
 // Reads the container front to back; every read checks that the bytes are there.
 class Cursor {
-public:
+  public:
     explicit Cursor(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
     std::uint64_t position() const noexcept { return position_; }
@@ -51,14 +51,14 @@ public:
         return bytes_.subspan(start, static_cast<std::size_t>(count));
     }
 
-private:
+  private:
     std::span<const std::uint8_t> bytes_;
     std::uint64_t position_ = 0;
 };
 
 // Ends the texture loading pass when the read stops early.
 class PassGuard {
-public:
+  public:
     PassGuard() { startTextureLoadPass(); }
     ~PassGuard() {
         if (active_ && textureLoadPassActive()) endTextureLoadPass();
@@ -70,7 +70,7 @@ public:
         endTextureLoadPass();
     }
 
-private:
+  private:
     bool active_ = true;
 };
 
@@ -83,8 +83,8 @@ std::vector<std::shared_ptr<Texture>> readTextures(Cursor& cursor) {
     const std::uint32_t count = cursor.u32("the texture count");
     if (count > largestTextureCount) {
         throw Error(platform::format(
-            "The puppet file declares %s texture records, more than the %s a puppet may have",
-            count, largestTextureCount));
+            "The puppet file declares %s texture records, more than the %s a puppet may have", count,
+            largestTextureCount));
     }
     std::vector<std::shared_ptr<Texture>> slots;
     std::uint64_t pixels = 0;
@@ -99,10 +99,10 @@ std::vector<std::shared_ptr<Texture>> readTextures(Cursor& cursor) {
             const DecodedImage image = DecodedImage::fromMemory(cursor.take(length, record), 0);
             pixels += std::uint64_t{image.width} * image.height;
             if (pixels > largestTexturePixels) {
-                throw Error(platform::format(
-                    "The puppet's textures pass %s pixels in all at %s, more than the %s a "
-                    "puppet may have",
-                    pixels, record, largestTexturePixels));
+                throw Error(
+                    platform::format("The puppet's textures pass %s pixels in all at %s, more than the %s a "
+                                     "puppet may have",
+                                     pixels, record, largestTexturePixels));
             }
             texture = std::make_shared<Texture>(Texture::fromDecodedImage(image));
         }
@@ -146,8 +146,7 @@ std::unique_ptr<Puppet> readPuppetFile(std::span<const std::uint8_t> bytes) {
     const std::uint64_t jsonStart = cursor.position();
     cursor.seek(jsonStart + jsonLength);
     if (!cursor.startsWith(textureMarker)) throw Error("Expected Texture Blob section, got nothing!");
-    const std::string_view jsonText(reinterpret_cast<const char*>(bytes.data()) + jsonStart,
-                                    jsonLength);
+    const std::string_view jsonText(reinterpret_cast<const char*>(bytes.data()) + jsonStart, jsonLength);
     cursor.seek(cursor.position() + textureMarker.size());
 
     PassGuard pass;

@@ -10,7 +10,7 @@
 namespace ombrel {
 
 class Camera {
-public:
+  public:
     // The target's size in camera units: the scene target's, or `target`'s.
     omath::vec2 realSize() const;
     omath::vec2 realSize(const omath::vec2& target) const;

@@ -4,8 +4,7 @@ namespace ombrel {
 
 void Transform::update() {
     const omath::mat4 t = omath::mat4Translation(translation);
-    const omath::mat4 r =
-        omath::quatToMat4(omath::quatFromEuler(rotation.x(), rotation.y(), rotation.z()));
+    const omath::mat4 r = omath::quatToMat4(omath::quatFromEuler(rotation.x(), rotation.y(), rotation.z()));
     const omath::mat4 s = omath::mat4Scaling(scale.x(), scale.y(), 1);
     matrix = (t * r) * s;
 }

@@ -35,8 +35,7 @@ void PhysicsSystem::setDerivative(std::size_t index, float value) {
 std::size_t PhysicsSystem::indexOf(const float& variable) const {
     const auto it = variableIndex_.find(&variable);
     if (it == variableIndex_.end()) {
-        throw Error(
-            "A physics model set the derivative of a value it never registered as a variable");
+        throw Error("A physics model set the derivative of a value it never registered as a variable");
     }
     return it->second;
 }
@@ -58,9 +57,8 @@ std::vector<float> PhysicsSystem::getState() const {
 
 void PhysicsSystem::setState(std::span<const float> state) {
     if (state.size() != variables_.size()) {
-        throw Error(
-            platform::format("A physics state of %s values was given to a system of %s variables",
-                             state.size(), variables_.size()));
+        throw Error(platform::format("A physics state of %s values was given to a system of %s variables",
+                                     state.size(), variables_.size()));
     }
     writeState(state);
 }

@@ -19,7 +19,7 @@
 namespace ombrel {
 
 class PhysicsSystem {
-public:
+  public:
     virtual ~PhysicsSystem() = default;
     PhysicsSystem(const PhysicsSystem&) = delete;
     PhysicsSystem& operator=(const PhysicsSystem&) = delete;
@@ -52,10 +52,10 @@ public:
     // Starts at 0.
     float time() const noexcept { return time_; }
 
-protected:
+  protected:
     PhysicsSystem() = default;
 
-private:
+  private:
     std::size_t indexOf(const float& variable) const;
     void writeState(std::span<const float> state);
     // Variable i = s0[i] + k[i] × h / divisor (derivative times h first).

@@ -69,8 +69,8 @@ void decodeWithStb(std::span<const std::uint8_t> bytes, int channels, const Head
     int width = 0;
     int height = 0;
     int stored = 0;
-    stbi_uc* result = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width,
-                                            &height, &stored, decoded);
+    stbi_uc* result = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
+                                            &stored, decoded);
     const bool inPlace = result != nullptr && result == pixels.data();
     stbTarget = StbTarget{};
     if (result == nullptr) {

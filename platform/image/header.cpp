@@ -69,16 +69,17 @@ const char* unsupportedFormat(std::span<const std::uint8_t> bytes) {
 
 [[noreturn]] void refuseData(const Header& header, std::uint64_t held, std::uint64_t needed,
                              const char* what) {
-    throw Error(format("the %s declares %s x %s pixels, but holds only %s bytes of %s (at least "
-                       "%s needed)",
-                       formatName(header.format), header.width, header.height, held, what, needed));
+    throw Error(
+        format("the %s declares %s x %s pixels, but holds only %s bytes of %s (at least "
+               "%s needed)",
+               formatName(header.format), header.width, header.height, held, what, needed));
 }
 
 // The size rules every format shares, tested before any decoder runs.
 void checkSize(const Header& header) {
     if (header.width <= 0 || header.height <= 0) {
-        throw Error(format("the %s has no pixels: it declares %s x %s",
-                           formatName(header.format), header.width, header.height));
+        throw Error(format("the %s has no pixels: it declares %s x %s", formatName(header.format),
+                           header.width, header.height));
     }
     if (pixelCount(header) > imagePixelBudget) {
         throw Error(format("the %s declares %s x %s pixels, more than the %s an image may have",
@@ -126,7 +127,8 @@ Header pngHeader(std::span<const std::uint8_t> bytes) {
     const std::uint64_t rowBytes =
         (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(samples * depth) + 7) / 8;
     const std::uint64_t needed = height * (rowBytes + 1) / deflateBestRatio;
-    if (held == 0 || held < needed) refuseData(header, held, std::max<std::uint64_t>(needed, 1), "image data");
+    if (held == 0 || held < needed)
+        refuseData(header, held, std::max<std::uint64_t>(needed, 1), "image data");
 
     // A transparent colour or palette entry adds an alpha channel.
     if (palette) {
@@ -155,13 +157,15 @@ Header jpegHeader(std::span<const std::uint8_t> bytes) {
         }
         if (marker == 0xD9 || marker == 0xDA) break;
         const std::size_t length = u16be(bytes, at + 2);
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (!frame) {
             at += 2 + length;
             continue;
         }
         if (length < 8 || at + 2 + length > bytes.size()) break;
-        Header header{Format::jpeg, static_cast<int>(u16be(bytes, at + 7)), static_cast<int>(u16be(bytes, at + 5)), 0};
+        Header header{Format::jpeg, static_cast<int>(u16be(bytes, at + 7)),
+                      static_cast<int>(u16be(bytes, at + 5)), 0};
         const int components = bytes[at + 9];
         if (components < 1 || length < 8 + 3 * static_cast<std::size_t>(components)) {
             throw Error(format("the JPEG frame header is damaged (%s components)", components));
@@ -187,12 +191,15 @@ Header jpegHeader(std::span<const std::uint8_t> bytes) {
         }
         const auto across = [](std::uint64_t size, int factor, int largest) {
             return ((size * static_cast<std::uint64_t>(factor) + static_cast<std::uint64_t>(largest) - 1) /
-                        static_cast<std::uint64_t>(largest) + 7) / 8;
+                        static_cast<std::uint64_t>(largest) +
+                    7) /
+                   8;
         };
         const std::uint8_t first = bytes[at + 11];
         const std::uint64_t blocks = across(static_cast<std::uint64_t>(header.width), first >> 4, widest) *
                                      across(static_cast<std::uint64_t>(header.height), first & 15, tallest);
-        if (bytes.size() * std::uint64_t{8} < blocks) refuseData(header, bytes.size(), (blocks + 7) / 8, "data");
+        if (bytes.size() * std::uint64_t{8} < blocks)
+            refuseData(header, bytes.size(), (blocks + 7) / 8, "data");
         return header;
     }
     throw Error("the JPEG is cut short before its frame header");
@@ -303,7 +310,9 @@ std::optional<Header> tgaHeader(std::span<const std::uint8_t> bytes) {
     }
 
     const std::uint64_t paletteBytes =
-        indexed ? paletteStart + std::uint64_t{paletteLength} * static_cast<std::uint64_t>((paletteBits + 7) / 8) : 0;
+        indexed
+            ? paletteStart + std::uint64_t{paletteLength} * static_cast<std::uint64_t>((paletteBits + 7) / 8)
+            : 0;
     const std::uint64_t dataStart = headerBytes + static_cast<std::uint64_t>(idLength) + paletteBytes;
     const std::uint64_t held = dataStart < bytes.size() ? bytes.size() - dataStart : 0;
     const auto pixelBytes = static_cast<std::uint64_t>((bitsPerPixel + 7) / 8);

@@ -19,7 +19,7 @@ namespace platform::image_codec {
 namespace {
 
 class JpegDecoder {
-public:
+  public:
     JpegDecoder() : handle_(tjInitDecompress()) {
         if (handle_ == nullptr) throw Error("not enough memory to read the JPEG");
     }
@@ -29,7 +29,7 @@ public:
 
     tjhandle get() const noexcept { return handle_; }
 
-private:
+  private:
     tjhandle handle_;
 };
 

@@ -53,7 +53,8 @@ bool pngPrepare(png_structp png, png_infop info, int channels, std::size_t& rowB
     png_set_strip_16(png);
     const png_byte colourType = png_get_color_type(png, info);
     const bool colour = (colourType & PNG_COLOR_MASK_COLOR) != 0;
-    const bool alpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    const bool alpha =
+        (colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     if (!colour && channels >= 3) png_set_gray_to_rgb(png);
     const bool wantAlpha = channels == 2 || channels == 4;
     if (wantAlpha && !alpha) png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
@@ -73,7 +74,7 @@ bool pngReadRows(png_structp png, std::uint8_t* out, std::size_t rowBytes, std::
 }
 
 class PngReader {
-public:
+  public:
     explicit PngReader(std::span<const std::uint8_t> bytes) {
         source_.bytes = bytes;
         png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source_, pngError, pngWarning);
@@ -115,7 +116,7 @@ public:
         convertChannels(pixels, static_cast<std::size_t>(pixelCount(header)), decoded, channels);
     }
 
-private:
+  private:
     PngSource source_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;

@@ -115,7 +115,8 @@ int writeWithStb(WrittenFormat format, Bytes* out, int width, int height, int ch
                  std::span<const std::uint8_t> pixels) {
     switch (format) {
         case WrittenFormat::png:
-            return stbi_write_png_to_func(appendBytes, out, width, height, channels, pixels.data(), width * channels);
+            return stbi_write_png_to_func(appendBytes, out, width, height, channels, pixels.data(),
+                                          width * channels);
         case WrittenFormat::bmp:
             return stbi_write_bmp_to_func(appendBytes, out, width, height, channels, pixels.data());
         case WrittenFormat::tga:
@@ -126,8 +127,8 @@ int writeWithStb(WrittenFormat format, Bytes* out, int width, int height, int ch
 
 }  // namespace
 
-Bytes writeImage(WrittenFormat format, int width, int height, int channels, std::span<const std::uint8_t> pixels,
-                 const std::string& what) {
+Bytes writeImage(WrittenFormat format, int width, int height, int channels,
+                 std::span<const std::uint8_t> pixels, const std::string& what) {
     Bytes out;
     int written = 0;
     try {

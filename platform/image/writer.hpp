@@ -17,7 +17,7 @@ enum class WrittenFormat { png, bmp, tga };
 
 // The encoded bytes of `pixels` (rows of width × channels bytes, top first);
 // a failure raises platform::Error naming `what` is written.
-Bytes writeImage(WrittenFormat format, int width, int height, int channels, std::span<const std::uint8_t> pixels,
-                 const std::string& what);
+Bytes writeImage(WrittenFormat format, int width, int height, int channels,
+                 std::span<const std::uint8_t> pixels, const std::string& what);
 
 }  // namespace platform::image_codec

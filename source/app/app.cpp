@@ -83,10 +83,8 @@ void collectFiles(const fs::path& folder, const fs::path& directory, const fs::p
         } else if (entry.kind == platform::EntryKind::file &&
                    // A build of a folder that holds plpak must not pack its own
                    // output, nor what an interrupted build of it left there.
-                   !isOutputFile(entry.path, output) &&
-                   !engine::isPendingPackage(entry.path, output)) {
-            bindings.push_back(
-                {0, contentVirtualPath(entry.path.lexically_relative(directory)), entry.path});
+                   !isOutputFile(entry.path, output) && !engine::isPendingPackage(entry.path, output)) {
+            bindings.push_back({0, contentVirtualPath(entry.path.lexically_relative(directory)), entry.path});
         }
     }
 }
@@ -107,17 +105,15 @@ void warnSharedNames(std::span<const engine::PakEntryBinding> bindings, std::ost
             if (i > 0) warnings << (i + 1 == files.size() ? " and " : ", ");
             warnings << '\'' << platform::utf8Text(*files[i]) << '\'';
         }
-        warnings << (files.size() == 2 ? " both" : " all") << " become the resource '" << name
-                 << "'; the " << (files.size() == 2 ? "later" : "last") << ", '"
-                 << platform::utf8Text(*files.back()) << "', wins" << std::endl;
+        warnings << (files.size() == 2 ? " both" : " all") << " become the resource '" << name << "'; the "
+                 << (files.size() == 2 ? "later" : "last") << ", '" << platform::utf8Text(*files.back())
+                 << "', wins" << std::endl;
     }
 }
 
 }  // namespace
 
-bool isContentBuild(std::span<const std::string> args) {
-    return args.size() > 2 && args[1] == compileFlag;
-}
+bool isContentBuild(std::span<const std::string> args) { return args.size() > 2 && args[1] == compileFlag; }
 
 std::string contentVirtualPath(const fs::path& relativePath) {
     std::vector<std::string> components;
@@ -139,8 +135,7 @@ std::string contentVirtualPath(const fs::path& relativePath) {
     return virtualPath;
 }
 
-void buildContent(std::span<const std::string> directories, std::ostream& out,
-                  std::ostream& warnings) {
+void buildContent(std::span<const std::string> directories, std::ostream& out, std::ostream& warnings) {
     std::error_code error;
     if (!fs::is_directory(packageFolder, error)) {
         if (!fs::create_directory(packageFolder, error) || error) {
@@ -157,13 +152,10 @@ void buildContent(std::span<const std::string> directories, std::ostream& out,
         collectFiles(directory, directory, output, bindings);
         warnSharedNames(bindings, warnings);
         engine::writePak(bindings, output);
-        const std::chrono::duration<float, std::milli> elapsed =
-            std::chrono::steady_clock::now() - start;
+        const std::chrono::duration<float, std::milli> elapsed = std::chrono::steady_clock::now() - start;
         char milliseconds[32];
-        std::snprintf(milliseconds, sizeof milliseconds, "%g",
-                      static_cast<double>(elapsed.count()));
-        out << "Built " << platform::utf8Text(output) << " in " << milliseconds << " ms"
-            << std::endl;
+        std::snprintf(milliseconds, sizeof milliseconds, "%g", static_cast<double>(elapsed.count()));
+        out << "Built " << platform::utf8Text(output) << " in " << milliseconds << " ms" << std::endl;
     }
 }
 

@@ -18,8 +18,7 @@ bool isContentBuild(std::span<const std::string> args);
 // one directory that become one resource are all stored, the later record
 // winning, with a line per such name to `warnings`. Throws on the first
 // failure; packages built before it stay on disk.
-void buildContent(std::span<const std::string> directories, std::ostream& out,
-                  std::ostream& warnings);
+void buildContent(std::span<const std::string> directories, std::ostream& out, std::ostream& warnings);
 
 // The virtual path of a file of the content build: its path below the
 // directory, components joined by the platform's separator, with the

@@ -70,8 +70,7 @@ void startGl() {
                          [&sdl](const char* name) { return sdl.SDL_GL_GetProcAddress(name); });
     switch (result) {
         case platform::GlLoadResult::loaded: break;
-        case platform::GlLoadResult::badLibrary:
-            logFatalAndExit(tag, "Could not load OpenGL, bad library!");
+        case platform::GlLoadResult::badLibrary: logFatalAndExit(tag, "Could not load OpenGL, bad library!");
         case platform::GlLoadResult::noLibrary:
             logFatalAndExit(tag, "Could not load OpenGL, no library found!");
         case platform::GlLoadResult::noContext:

@@ -9,7 +9,7 @@
 namespace engine {
 
 class UI {
-public:
+  public:
     static constexpr std::string_view logTag = "UI";
 };
 

@@ -6,7 +6,7 @@
 namespace runtime {
 
 class RuntimeError : public platform::Error {
-public:
+  public:
     using platform::Error::Error;
 };
 

@@ -53,8 +53,7 @@ struct Layer {
                                static_cast<float>(engine::targetHeight()));
         const auto drawAt = [&](const TextureRef& texture, float a) {
             if (texture) {
-                batch.draw(*texture, area, {}, {0, 0}, 0, engine::SpriteFlip::none,
-                           omath::vec4(a, a, a, a));
+                batch.draw(*texture, area, {}, {0, 0}, 0, engine::SpriteFlip::none, omath::vec4(a, a, a, a));
             }
         };
         drawAt(current, 1 - fade);
@@ -103,19 +102,17 @@ void drawPuppetScene(DialogueRenderer& lines, double time, float delta) {
     const engine::Viewport pixels = engine::viewport();
     ombrel::setViewportSize(pixels.width, pixels.height);
     ombrel::beginScene();
-    forEachCharacter(
-        [&](Character& character) { drawCharacter(character, lines, time, delta); });
+    forEachCharacter([&](Character& character) { drawCharacter(character, lines, time, delta); });
     ombrel::endScene();
     engine::gameFramebuffer().begin();
-    ombrel::drawScene(omath::vec4(0, 0, static_cast<float>(pixels.width),
-                                  static_cast<float>(pixels.height)));
+    ombrel::drawScene(omath::vec4(0, 0, static_cast<float>(pixels.width), static_cast<float>(pixels.height)));
 }
 
 void drawSpeechBox() {
     engine::SpriteBatch& batch = engine::spriteBatch();
     const omath::vec4& size = engine::atlasCollection().get(speechBox).area;
-    batch.drawFromAtlas(speechBox, omath::vec4(64, static_cast<float>(engine::targetHeight() - 164),
-                                               size.z(), size.w()));
+    batch.drawFromAtlas(
+        speechBox, omath::vec4(64, static_cast<float>(engine::targetHeight() - 164), size.z(), size.w()));
     batch.flush();
 }
 
@@ -143,9 +140,7 @@ void InGameState::updateWithKeys(const engine::KeyboardState& keys) {
     state.uiHidden = currentKeys_[scancode::leftCtrl] != 0;
     DialogueRenderer& lines = dialogue();
     if (!state.uiHidden) {
-        const auto pressed = [&](std::size_t key) {
-            return keyPressed(previousKeys_, currentKeys_, key);
-        };
+        const auto pressed = [&](std::size_t key) { return keyPressed(previousKeys_, currentKeys_, key); };
         if (lines.isChoice()) {
             if (pressed(scancode::down)) lines.selectNext();
             if (pressed(scancode::up)) lines.selectPrev();

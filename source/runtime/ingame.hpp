@@ -31,11 +31,10 @@ inline constexpr std::size_t leftCtrl = 224;
 }  // namespace scancode
 
 // A key counts as pressed in the first snapshot that shows it held.
-bool keyPressed(const engine::KeyboardState& previous, const engine::KeyboardState& current,
-                std::size_t key);
+bool keyPressed(const engine::KeyboardState& previous, const engine::KeyboardState& current, std::size_t key);
 
 class InGameState : public engine::GameState {
-public:
+  public:
     // A new dialogue, the "bootstrap" script and its `bootstrap` function,
     // then the speech box "ui/speechbox" into the atlas collection.
     InGameState();
@@ -49,7 +48,7 @@ public:
     // engine's; the characters' animation and slide read them.
     void drawAt(double time, float delta);
 
-private:
+  private:
     engine::KeyboardState previousKeys_{};
     engine::KeyboardState currentKeys_{};
 };

@@ -41,7 +41,7 @@ struct RunResult {
 };
 
 class ContentBuildTest : public ::testing::Test {
-protected:
+  protected:
     std::string build(const std::vector<std::string>& directories) {
         std::ostringstream out;
         std::ostringstream warnings;
@@ -76,9 +76,13 @@ TEST_F(ContentBuildTest, StoresEveryFileUnderItsPathBelowTheDirectory) {
     const RunResult result = run({"--compile", "content"});
     EXPECT_EQ(result.status, 0) << result.err;
     const Contents expected = {
-        {"bootstrap", "boot"},   {"ui/speechbox", "box"},        {"scenes/intro", "intro"},
-        {".hidden", "hidden"},   {"scenes/deeper/still/here", "deep"},
-        {"a.tar", "archive"},    {"sub.d/file", "plain"},
+        {"bootstrap", "boot"},
+        {"ui/speechbox", "box"},
+        {"scenes/intro", "intro"},
+        {".hidden", "hidden"},
+        {"scenes/deeper/still/here", "deep"},
+        {"a.tar", "archive"},
+        {"sub.d/file", "plain"},
     };
     EXPECT_EQ(packageContents("plpak/content.pak"), expected);
 }
@@ -87,8 +91,8 @@ TEST_F(ContentBuildTest, StoresEveryFileUnderItsPathBelowTheDirectory) {
 std::vector<std::string> indexOrder(const fs::path& path) {
     const platform::Bytes bytes = platform::readFile(path);
     const auto u32 = [&bytes](std::size_t at) {
-        return static_cast<std::uint32_t>(bytes.at(at) | bytes.at(at + 1) << 8 |
-                                          bytes.at(at + 2) << 16 | bytes.at(at + 3) << 24);
+        return static_cast<std::uint32_t>(bytes.at(at) | bytes.at(at + 1) << 8 | bytes.at(at + 2) << 16 |
+                                          bytes.at(at + 3) << 24);
     };
     std::vector<std::string> paths;
     std::size_t at = 12;
@@ -110,22 +114,26 @@ TEST_F(ContentBuildTest, StoresEachFoldersEntriesInTheByteOrderOfTheirNames) {
         writeText(fs::path("content") / platform::pathFromUtf8(file), file);
     }
     build({"content"});
-    const std::vector<std::string> expected = {".dot", "Zed",  "a-b", "ab/Deep/x",    "ab/c",
-                                               "ab",   "abc",  "b",   "caf\xc3\xa9"};
+    const std::vector<std::string> expected = {".dot", "Zed", "a-b", "ab/Deep/x",  "ab/c",
+                                               "ab",   "abc", "b",   "caf\xc3\xa9"};
     EXPECT_EQ(indexOrder("plpak/content.pak"), expected);
 }
 
 TEST(ContentVirtualPath, StripsOnlyTheLastComponentsExtension) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"bootstrap.lua", "bootstrap"},  {"ui/speechbox.png", "ui/speechbox"},
-        {".hidden", ".hidden"},          {"dir/.hidden", "dir/.hidden"},
-        {"a.tar.gz", "a.tar"},           {"sub.d/file", "sub.d/file"},
-        {"v1.2/notes.txt", "v1.2/notes"}, {"name.", "name"},
-        {"noext", "noext"},              {"/leading/x.png", "leading/x"},
+        {"bootstrap.lua", "bootstrap"},
+        {"ui/speechbox.png", "ui/speechbox"},
+        {".hidden", ".hidden"},
+        {"dir/.hidden", "dir/.hidden"},
+        {"a.tar.gz", "a.tar"},
+        {"sub.d/file", "sub.d/file"},
+        {"v1.2/notes.txt", "v1.2/notes"},
+        {"name.", "name"},
+        {"noext", "noext"},
+        {"/leading/x.png", "leading/x"},
     };
     for (const auto& [relative, expected] : cases) {
-        EXPECT_EQ(runtime::contentVirtualPath(relative), support::nativeSeparators(expected))
-            << relative;
+        EXPECT_EQ(runtime::contentVirtualPath(relative), support::nativeSeparators(expected)) << relative;
     }
 }
 
@@ -137,8 +145,7 @@ TEST_F(ContentBuildTest, TrailingSeparatorChangesNothing) {
     for (const char* argument : {"content/", "content//", "./content/"}) {
         fs::remove("plpak/content.pak");
         const std::string line = build({argument});
-        EXPECT_EQ(line.substr(0, line.find(" in ")), plain.substr(0, plain.find(" in ")))
-            << argument;
+        EXPECT_EQ(line.substr(0, line.find(" in ")), plain.substr(0, plain.find(" in "))) << argument;
         EXPECT_EQ(packageContents("plpak/content.pak"), expected) << argument;
     }
 }
@@ -170,16 +177,14 @@ TEST_F(ContentBuildTest, FailureStopsWithStatusOneAndKeepsEarlierPackages) {
     EXPECT_EQ(packageContents("plpak/good.pak"), (Contents{{"bootstrap", "boot"}}));
     EXPECT_FALSE(fs::exists("plpak/later.pak"));
     EXPECT_FALSE(fs::exists("plpak/missing.pak"));
-    EXPECT_TRUE(result.out.starts_with(support::nativeSeparators("Built plpak/good.pak in ")))
-        << result.out;
+    EXPECT_TRUE(result.out.starts_with(support::nativeSeparators("Built plpak/good.pak in "))) << result.out;
 
     // A rebuild that fails leaves the package of the last good build. A name
     // ending in a blank is one the writer refuses and both systems can hold.
     writeText("good/bad .lua", "the writer refuses this name");
     const RunResult again = run({"--compile", "good"});
     EXPECT_EQ(again.status, 1);
-    EXPECT_NE(again.err.find("'bad ' is not a valid virtual path"), std::string::npos)
-        << again.err;
+    EXPECT_NE(again.err.find("'bad ' is not a valid virtual path"), std::string::npos) << again.err;
     EXPECT_EQ(packageContents("plpak/good.pak"), (Contents{{"bootstrap", "boot"}}));
 }
 
@@ -214,9 +219,10 @@ TEST_F(ContentBuildTest, PrintsOneLinePerPackageInCommandLineOrder) {
     const RunResult result = run({"--compile", "a", "b"});
     ASSERT_EQ(result.status, 0) << result.err;
     const std::string separator = fs::path::preferred_separator == '/' ? "/" : "\\\\";
-    const std::regex lines(
-        "Built plpak" + separator + "a\\.pak in [0-9]+(\\.[0-9]+)?(e[-+][0-9]+)? ms\n"
-        "Built plpak" + separator + "b\\.pak in [0-9]+(\\.[0-9]+)?(e[-+][0-9]+)? ms\n");
+    const std::regex lines("Built plpak" + separator +
+                           "a\\.pak in [0-9]+(\\.[0-9]+)?(e[-+][0-9]+)? ms\n"
+                           "Built plpak" +
+                           separator + "b\\.pak in [0-9]+(\\.[0-9]+)?(e[-+][0-9]+)? ms\n");
     EXPECT_TRUE(std::regex_match(result.out, lines)) << result.out;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(packageContents("plpak/a.pak"), (Contents{{"one", "1"}}));
@@ -244,16 +250,15 @@ TEST_F(ContentBuildTest, FilesThatBecomeOneResourceAreNamedOnStandardError) {
         quoted += '\'';
         return quoted;
     };
-    EXPECT_EQ(result.err,
-              "Warning: " + file("content/bg/room.bmp") + ", " + file("content/bg/room.jpg") +
-                  " and " + file("content/bg/room.png") + " all become the resource 'bg/room'; the last, " +
-                  file("content/bg/room.png") + ", wins\n" + "Warning: " +
-                  file("content/scenes/s.lua") + " and " + file("content/scenes/s.lua~") +
-                  " both become the resource 'scenes/s'; the later, " + file("content/scenes/s.lua~") +
-                  ", wins\n");
-    EXPECT_EQ(indexOrder("plpak/content.pak"),
-              (std::vector<std::string>{"bg/other", "bg/room", "bg/room", "bg/room", "scenes/s",
-                                        "scenes/s"}));
+    EXPECT_EQ(result.err, "Warning: " + file("content/bg/room.bmp") + ", " + file("content/bg/room.jpg") +
+                              " and " + file("content/bg/room.png") +
+                              " all become the resource 'bg/room'; the last, " + file("content/bg/room.png") +
+                              ", wins\n" + "Warning: " + file("content/scenes/s.lua") + " and " +
+                              file("content/scenes/s.lua~") +
+                              " both become the resource 'scenes/s'; the later, " +
+                              file("content/scenes/s.lua~") + ", wins\n");
+    EXPECT_EQ(indexOrder("plpak/content.pak"), (std::vector<std::string>{"bg/other", "bg/room", "bg/room",
+                                                                         "bg/room", "scenes/s", "scenes/s"}));
     EXPECT_EQ(packageContents("plpak/content.pak"),
               (Contents{{"bg/other", "other"}, {"bg/room", "png"}, {"scenes/s", "backup"}}));
 }
@@ -263,8 +268,7 @@ TEST_F(ContentBuildTest, FolderHoldingPlpakDoesNotPackItsOwnOutput) {
     const support::WorkingDirectory inGame("game");
     for (int round = 0; round < 3; ++round) {
         build({"../game"});
-        EXPECT_EQ(packageContents("plpak/game.pak"), (Contents{{"bootstrap", "boot"}}))
-            << "round " << round;
+        EXPECT_EQ(packageContents("plpak/game.pak"), (Contents{{"bootstrap", "boot"}})) << "round " << round;
     }
 }
 
@@ -295,7 +299,8 @@ TEST_F(ContentBuildTest, AnUnreadableSubfolderIsNamedAsItself) {
     fs::permissions("plpak", fs::perms::all);
     fs::permissions("content/chars/locked", fs::perms::none);
     const std::string outcome = support::runInChild([] {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return std::string("cannot drop root");
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            return std::string("cannot drop root");
         try {
             std::ostringstream out;
             runtime::buildContent(std::vector<std::string>{"content"}, out, out);

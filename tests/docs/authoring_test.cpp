@@ -47,7 +47,7 @@ std::string codeName(const std::string& cell) {
 }
 
 class AuthoringGuide : public lua_testing::ScriptingTest {
-protected:
+  protected:
     // Every global the host registers: functions by name, the members of its
     // tables as TABLE.MEMBER (an empty table by its own name), a character
     // table's methods as c:METHOD and its call form as c.
@@ -84,7 +84,7 @@ protected:
         return names;
     }
 
-private:
+  private:
     // Visits the string keys of the table on top, its value on top meanwhile.
     template <class Visit>
     static void forEachMember(lua_State* L, Visit visit) {

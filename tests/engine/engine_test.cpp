@@ -60,10 +60,10 @@ TEST(EngineStartUp, RaisesNoOpenGlErrorOnACoreContextUpToAFrame) {
     testing::internal::CaptureStdout();
     engine::initEngine("engine_test");
     const std::vector<std::string> startUp = linesOf(testing::internal::GetCapturedStdout());
-    EXPECT_TRUE(inOrder(
-        startUp, {"[Engine] info: Window initialized...", "[Engine] info: Renderer initialized...",
-                  "[Engine] info: Texture atlassing initialized...",
-                  "[Engine] info: Intialized internal state for renderer..."}))
+    EXPECT_TRUE(
+        inOrder(startUp, {"[Engine] info: Window initialized...", "[Engine] info: Renderer initialized...",
+                          "[Engine] info: Texture atlassing initialized...",
+                          "[Engine] info: Intialized internal state for renderer..."}))
         << testing::PrintToString(startUp);
     EXPECT_EQ(glError(), static_cast<GLenum>(GL_NO_ERROR)) << "after start-up";
     GLint major = 0;
@@ -89,8 +89,8 @@ TEST(EngineStartUp, RaisesNoOpenGlErrorOnACoreContextUpToAFrame) {
         .gameInit =
             [&](std::span<const std::string>) {
                 texture.emplace(testing_support::texelTexture(1, 1, {{255, 0, 0, 255}}));
-                engine::atlasCollection().add(
-                    "ui/box", {testing_support::solidImage(2, 2, {0, 0, 255, 255}), 2, 2});
+                engine::atlasCollection().add("ui/box",
+                                              {testing_support::solidImage(2, 2, {0, 0, 255, 255}), 2, 2});
             },
         .gameUpdate =
             [&] {

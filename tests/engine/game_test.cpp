@@ -54,13 +54,13 @@ TEST(FixedSteps, StepsOf16MillisecondsUpToOneSecondPerFrame) {
 std::vector<std::string> events;
 
 class NamedState : public engine::GameState {
-public:
+  public:
     explicit NamedState(std::string name) : name_(std::move(name)) {}
     void update() override {}
     void draw() override {}
     void onDeactivate() override { events.push_back(name_ + ".deactivate"); }
 
-private:
+  private:
     std::string name_;
 };
 
@@ -83,7 +83,7 @@ void pushOtherEvents() {
 }
 
 class GameLoop : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing_support::openMainWindow();
         engine::createSpriteBatch();

@@ -43,8 +43,7 @@ mat4 rows(const std::array<float, 16>& values) {
 void expectNear(const mat4& actual, const mat4& expected, float tolerance) {
     for (std::size_t r = 0; r < 4; ++r) {
         for (std::size_t c = 0; c < 4; ++c) {
-            EXPECT_NEAR(actual(r, c), expected(r, c), tolerance)
-                << "element (" << r << ", " << c << ")";
+            EXPECT_NEAR(actual(r, c), expected(r, c), tolerance) << "element (" << r << ", " << c << ")";
         }
     }
 }
@@ -161,8 +160,7 @@ TEST(VecLength, IsTheEuclideanLength) {
 TEST(VecLength, NeitherUnderflowsNorOverflowsForExtremeComponents) {
     // In single precision the squares would flush to 0 or overflow to infinity.
     const vec2 tiny(1e-30f, 1e-30f);
-    EXPECT_FLOAT_EQ(vecLength(tiny),
-                    static_cast<float>(std::hypot(double{tiny.x()}, double{tiny.y()})));
+    EXPECT_FLOAT_EQ(vecLength(tiny), static_cast<float>(std::hypot(double{tiny.x()}, double{tiny.y()})));
     const vec2 huge(3e30f, 4e30f);
     EXPECT_FLOAT_EQ(vecLength(huge), 5e30f);
     EXPECT_EQ(vecNormalized(vec2(1e-30f, 0)), vec2(1, 0));
@@ -250,8 +248,7 @@ TEST(VectorOrdering, SortedContainersUseTheComparison) {
     const std::set<vec4i> rectangles{vec4i(1, 0, 0, 0), vec4i(-1, 5, 0, 0), vec4i(-1, 0, 0, 0),
                                      vec4i(1, 0, 0, 0)};
     const std::vector<vec4i> sorted(rectangles.begin(), rectangles.end());
-    EXPECT_EQ(sorted,
-              (std::vector<vec4i>{vec4i(-1, 0, 0, 0), vec4i(-1, 5, 0, 0), vec4i(1, 0, 0, 0)}));
+    EXPECT_EQ(sorted, (std::vector<vec4i>{vec4i(-1, 0, 0, 0), vec4i(-1, 5, 0, 0), vec4i(1, 0, 0, 0)}));
 
     std::map<vec2u, int> byKey{{vec2u(0xFFFFFFFFu, 0), 1}, {vec2u(1, 0), 2}};
     EXPECT_EQ(byKey.begin()->second, 2);
@@ -332,8 +329,7 @@ TEST(Mat4RotationZ, RotatesCounterClockwiseByTheAngle) {
         const float c = static_cast<float>(std::cos(angle));
         const float s = static_cast<float>(std::sin(angle));
         SCOPED_TRACE(angle);
-        expectNear(mat4RotationZ(angle), rows({c, -s, 0, 0, s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}),
-                   0);
+        expectNear(mat4RotationZ(angle), rows({c, -s, 0, 0, s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}), 0);
     }
     expectNear(mat4RotationZ(std::numbers::pi / 2) * vec4(1, 0, 0, 1), vec4(0, 1, 0, 1), 1e-7f);
 }
@@ -374,16 +370,15 @@ TEST(Mat4Inverse, TimesTheMatrixGivesTheIdentity) {
     expectNear(m * inverse, identity, 1e-6f);
     expectNear(inverse * m, identity, 1e-6f);
 
-    const mat4 transform =
-        mat4Translation(10, -20, 5) * mat4RotationZ(0.8) * mat4Scaling(2, 0.5f, 3);
+    const mat4 transform = mat4Translation(10, -20, 5) * mat4RotationZ(0.8) * mat4Scaling(2, 0.5f, 3);
     expectNear(transform * mat4Inverse(transform), identity, 1e-5f);
 
     expectNear(mat4Inverse(mat4Translation(1, 2, 3)), mat4Translation(-1, -2, -3), 0);
     expectNear(mat4Inverse(mat4Scaling(2, 4, 8)), mat4Scaling(0.5f, 0.25f, 0.125f), 0);
     const float c = static_cast<float>(std::cos(0.5));
     const float s = static_cast<float>(std::sin(0.5));
-    expectNear(mat4Inverse(mat4RotationZ(0.5)),
-               rows({c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}), 1e-7f);
+    expectNear(mat4Inverse(mat4RotationZ(0.5)), rows({c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}),
+               1e-7f);
 }
 
 TEST(Mat4Inverse, SecondFormWritesIntoItsArgumentEvenWhenItIsTheInput) {
@@ -524,8 +519,7 @@ TEST(Quaternion, SingleAxisRotationsAreTheHalfAngleForm) {
 
 TEST(Quaternion, MatrixRotatesXThenYThenZ) {
     const std::array<float, 3> anglesList[] = {
-        {0.3f, 0, 0},        {0, -0.7f, 0}, {0, 0, 2.5f},
-        {0.4f, 1.1f, -0.6f}, {-2, 0.5f, 3}, {pi / 2, pi / 2, 0},
+        {0.3f, 0, 0}, {0, -0.7f, 0}, {0, 0, 2.5f}, {0.4f, 1.1f, -0.6f}, {-2, 0.5f, 3}, {pi / 2, pi / 2, 0},
     };
     for (const auto& [rx, ry, rz] : anglesList) {
         SCOPED_TRACE(vecToString(vec3(rx, ry, rz)));

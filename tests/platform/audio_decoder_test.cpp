@@ -23,8 +23,8 @@ using testing_support::audioFixture;
 float generatedSample(std::size_t frame, int channel) {
     const double frequency = channel == 0 ? 441 : 882;
     const double amplitude = channel == 0 ? 0.5 : 0.25;
-    const double value = std::round(amplitude * 32767 *
-                                    std::sin(2 * std::numbers::pi * frequency * static_cast<double>(frame) / 44100));
+    const double value = std::round(
+        amplitude * 32767 * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(frame) / 44100));
     return static_cast<float>(value / 32768);
 }
 
@@ -47,14 +47,10 @@ TEST(AudioDecoder, RecognisesEachFormatWithItsLayout) {
         int channels;
     };
     const Case cases[] = {
-        {"mono16.wav", AudioFormat::wav, "wav", 1},
-        {"stereo_float.wav", AudioFormat::wav, "wav", 2},
-        {"one_second.wav", AudioFormat::wav, "wav", 1},
-        {"stereo.flac", AudioFormat::flac, "flac", 2},
-        {"stereo.ogg", AudioFormat::ogg, "ogg", 2},
-        {"mono.mp3", AudioFormat::mp3, "mp3", 1},
-        {"tone.xm", AudioFormat::xm, "xm", 2},
-        {"tone.mod", AudioFormat::mod, "mod", 2},
+        {"mono16.wav", AudioFormat::wav, "wav", 1},     {"stereo_float.wav", AudioFormat::wav, "wav", 2},
+        {"one_second.wav", AudioFormat::wav, "wav", 1}, {"stereo.flac", AudioFormat::flac, "flac", 2},
+        {"stereo.ogg", AudioFormat::ogg, "ogg", 2},     {"mono.mp3", AudioFormat::mp3, "mp3", 1},
+        {"tone.xm", AudioFormat::xm, "xm", 2},          {"tone.mod", AudioFormat::mod, "mod", 2},
     };
     for (const Case& c : cases) {
         const platform::Bytes bytes = audioFixture(c.file);
@@ -166,7 +162,8 @@ TEST(AudioDecoder, OtherBytesAreAnUnrecognisedEncoding) {
         {"no bytes", {}},
         {"text", platform::Bytes(text.begin(), text.end())},
         {"an AIFF file", audioFixture("other.aiff")},
-        {"half a FLAC header", [] {
+        {"half a FLAC header",
+         [] {
              platform::Bytes flac = audioFixture("stereo.flac");
              flac.resize(20);
              return flac;

@@ -117,10 +117,11 @@ TEST(ImageCodecs, RunningOutOfMemoryIsARefusal) {
     GTEST_SKIP() << "the address-space limit is set in a forked child, and Windows has no fork";
 #else
     const platform::Bytes png = support::damagedFixture("zeros_8192.png");
-    EXPECT_EQ(withLittleMemory(64, [&] {
-                  platform::decodeImage(png, 4);
-                  return std::string("decoded");
-              }),
+    EXPECT_EQ(withLittleMemory(64,
+                               [&] {
+                                   platform::decodeImage(png, 4);
+                                   return std::string("decoded");
+                               }),
               "not enough memory for 8192 x 8192 pixels");
 
     // 48 MiB of 24-bit pixels, 64 MiB as RGBA: the BMP decoder allocates
@@ -132,10 +133,11 @@ TEST(ImageCodecs, RunningOutOfMemoryIsARefusal) {
         support::appendU32(bmp, field);
     }
     bmp.resize(bmp.size() + std::size_t{side} * side * 3);
-    EXPECT_EQ(withLittleMemory(32, [&] {
-                  platform::decodeImage(bmp, 4);
-                  return std::string("decoded");
-              }),
+    EXPECT_EQ(withLittleMemory(32,
+                               [&] {
+                                   platform::decodeImage(bmp, 4);
+                                   return std::string("decoded");
+                               }),
               "not enough memory for 4096 x 4096 pixels");
 
     platform::Bytes noise(std::size_t{2048} * 2048 * 4);
@@ -146,10 +148,11 @@ TEST(ImageCodecs, RunningOutOfMemoryIsARefusal) {
         state ^= state << 5;
         byte = static_cast<std::uint8_t>(state >> 24);
     }
-    EXPECT_EQ(withLittleMemory(32, [&] {
-                  platform::encodePng(2048, 2048, 4, noise);
-                  return std::string("encoded");
-              }),
+    EXPECT_EQ(withLittleMemory(32,
+                               [&] {
+                                   platform::encodePng(2048, 2048, 4, noise);
+                                   return std::string("encoded");
+                               }),
               "Cannot encode the image as PNG: not enough memory");
 #endif
 }
@@ -182,8 +185,7 @@ TEST(ImageDecoder, ConvertsToTheChannelsAskedFor) {
         SCOPED_TRACE(std::string(c.file) + " as " + std::to_string(c.channels));
         const platform::Image image = platform::decodeImageFile(support::imageFixtures / c.file, c.channels);
         ASSERT_EQ(image.channels, c.channels);
-        ASSERT_EQ(image.pixels.size(),
-                  static_cast<std::size_t>(image.width * image.height * c.channels));
+        ASSERT_EQ(image.pixels.size(), static_cast<std::size_t>(image.width * image.height * c.channels));
         EXPECT_TRUE(pixelNear(pixelAt(image, c.x, c.y), c.expected, c.tolerance));
     }
 }

@@ -14,12 +14,18 @@ TEST(CodePoints, Utf8DecodesAndMalformedBytesBecomeReplacements) {
     const Case cases[] = {
         {"", U""},
         {"Game", U"Game"},
-        {"Gr\xC3\xBC\xC3\x9F" "e", U"Grüße"},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e",
+         U"Grüße"},
         {"\xE4\xB8\x96\xE7\x95\x8C", U"世界"},
         {"\xF0\x9F\x98\x80", U"\U0001F600"},
-        {"a\xFF" "b", U"a\uFFFDb"},
+        {"a\xFF"
+         "b",
+         U"a\uFFFDb"},
         {"\xC3", U"\uFFFD"},
-        {"\xE4\xB8" "A", U"\uFFFDA"},
+        {"\xE4\xB8"
+         "A",
+         U"\uFFFDA"},
         {"\xC0\xAF", U"\uFFFD\uFFFD"},
         {"\xED\xA0\x80", U"\uFFFD"},
         {"\xF4\x90\x80\x80", U"\uFFFD"},

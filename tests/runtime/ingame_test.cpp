@@ -79,8 +79,7 @@ runtime::TextureRef solidTexture(std::uint8_t r, std::uint8_t g, std::uint8_t b)
 }
 
 bool near(const Rgba& actual, const Rgba& expected, int tolerance = 3) {
-    return std::abs(actual.r - expected.r) <= tolerance &&
-           std::abs(actual.g - expected.g) <= tolerance &&
+    return std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&
            std::abs(actual.b - expected.b) <= tolerance;
 }
 
@@ -99,7 +98,7 @@ std::string text(const Rgba& c) {
 // A real window with the engine's render objects, and the in-game state
 // the test makes on it.
 class GameWindowTest : public testing::Test {
-protected:
+  protected:
     void openWindow(int windowWidth, int windowHeight) {
         testing_support::openMainWindow(windowWidth, windowHeight);
         engine::createSpriteBatch();
@@ -129,7 +128,7 @@ protected:
 // holding the given scripts and the speech box. Updates and frames run with
 // the game framebuffer bound, as in the game loop.
 class InGameStateTest : public GameWindowTest {
-protected:
+  protected:
     void SetUp() override {
         openWindow(width, height);
         ombrel::initPuppetRenderer();
@@ -140,8 +139,8 @@ protected:
     }
 
     void start(const std::string& bootstrap, std::vector<support::StoredFile> files = {}) {
-        const platform::Bytes box = platform::readFile(std::string(OM_TEST_FIXTURES) +
-                                                       "/../runtime/fixtures/speechbox.png");
+        const platform::Bytes box =
+            platform::readFile(std::string(OM_TEST_FIXTURES) + "/../runtime/fixtures/speechbox.png");
         files.push_back({"bootstrap", bootstrap});
         files.push_back({"ui/speechbox", std::string(box.begin(), box.end())});
         support::writePackage(scratch / "plpak" / "game.pak", files, scratch / "sources");
@@ -227,8 +226,7 @@ TEST_F(InGameStateTest, LayersCrossFadeAndACgCoversTheBackground) {
     const Rgba mixed{static_cast<std::uint8_t>(255 * (1 - f) * (1 - f) + 0.5f), 0,
                      static_cast<std::uint8_t>(255 * f + 0.5f), 255};
     EXPECT_TRUE(near(frame().at(real(480), real(100)), mixed))
-        << text(frame().at(real(480), real(100))) << " at fade " << f << ", expected "
-        << text(mixed);
+        << text(frame().at(real(480), real(100))) << " at fade " << f << ", expected " << text(mixed);
     update(25);
     EXPECT_TRUE(near(frame().at(real(100), real(100)), {0, 0, 255, 255}));
 
@@ -319,13 +317,11 @@ TEST_F(InGameStateTest, TheSpeechBoxAndItsTextShowUnlessLeftCtrlIsHeld) {
     testing_support::Pixels pixels = frame();
     // The box's top-left corner is at (64, 540 - 164), the line 32 further
     // right; the box covers 40 by 20 logical units.
-    EXPECT_EQ(pixels.at(real(64), real(376)), speechBoxColour)
-        << text(pixels.at(real(64), real(376)));
+    EXPECT_EQ(pixels.at(real(64), real(376)), speechBoxColour) << text(pixels.at(real(64), real(376)));
     EXPECT_EQ(pixels.at(real(64 + 40) - 1, real(376 + 20) - 1), speechBoxColour);
     EXPECT_TRUE(pixels.at(real(64) - 1, real(376)).isBlack());
     EXPECT_TRUE(pixels.at(real(64 + 40), real(376 + 20)).isBlack());
-    const testing_support::Pixels::Box line =
-        pixels.ink(real(90), real(400), realWidth, realHeight);
+    const testing_support::Pixels::Box line = pixels.ink(real(90), real(400), realWidth, realHeight);
     ASSERT_FALSE(line.empty());
     EXPECT_GE(line.left, real(96));
     EXPECT_GE(line.top, real(408));
@@ -335,8 +331,7 @@ TEST_F(InGameStateTest, TheSpeechBoxAndItsTextShowUnlessLeftCtrlIsHeld) {
     lines.pushChoices("Which?", {"a"});
     update(40);
     // Right of the box.
-    const testing_support::Pixels::Box question =
-        frame().ink(real(104), real(380), realWidth, real(408));
+    const testing_support::Pixels::Box question = frame().ink(real(104), real(380), realWidth, real(408));
     ASSERT_FALSE(question.empty());
     EXPECT_GE(question.top, real(382));
 
@@ -386,8 +381,8 @@ TEST_F(InGameStateTest, WithNoCharacterTheSceneRunsAndTheFrameMatchesOneUnderACg
         for (int x = edge; x < realWidth - edge; ++x) {
             if (afterScene.at(x, y) == underCg.at(x, y)) continue;
             if (differing++ == 0) {
-                ADD_FAILURE() << "first difference at (" << x << ", " << y << "): "
-                              << text(afterScene.at(x, y)) << " after the scene, "
+                ADD_FAILURE() << "first difference at (" << x << ", " << y
+                              << "): " << text(afterScene.at(x, y)) << " after the scene, "
                               << text(underCg.at(x, y)) << " under the CG";
             }
         }
@@ -415,15 +410,14 @@ constexpr int eyeProbeX[] = {378, 506};
 // One pixel of the bound framebuffer, y downward.
 Rgba pixelAt(int x, int y) {
     std::array<std::uint8_t, 4> rgba{};
-    platform::gl().glReadPixels(x, realHeight - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE,
-                                rgba.data());
+    platform::gl().glReadPixels(x, realHeight - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     return {rgba[0], rgba[1], rgba[2], rgba[3]};
 }
 
 // Frames of a game run: each step is called once per frame, after the frame
 // was drawn, until it returns true; the next step takes the following frames.
 class Steps {
-public:
+  public:
     explicit Steps(std::vector<std::function<bool()>> steps) : steps_(std::move(steps)) {}
     // False once every step is done.
     bool operator()() {
@@ -431,7 +425,7 @@ public:
         return next_ < steps_.size();
     }
 
-private:
+  private:
     std::vector<std::function<bool()>> steps_;
     std::size_t next_ = 0;
 };
@@ -440,7 +434,7 @@ private:
 // loop resizes it to the logical size), over a package with the bootstrap
 // script, the speech box and the example game's Mira as "chars/mira".
 class StageTest : public GameWindowTest {
-protected:
+  protected:
     void SetUp() override { openWindow(640, 480); }
 
     void useContent(const std::string& bootstrap) {
@@ -448,14 +442,12 @@ protected:
             const platform::Bytes read = platform::readFile(path);
             return std::string(read.begin(), read.end());
         };
-        const std::string box =
-            std::string(OM_TEST_FIXTURES) + "/../runtime/fixtures/speechbox.png";
-        support::writePackage(
-            scratch / "plpak" / "game.pak",
-            {{"bootstrap", bootstrap},
-             {"ui/speechbox", bytes(box)},
-             {"chars/mira", bytes(std::string(OM_EXAMPLE_CONTENT) + "/chars/mira.puppet")}},
-            scratch / "sources");
+        const std::string box = std::string(OM_TEST_FIXTURES) + "/../runtime/fixtures/speechbox.png";
+        support::writePackage(scratch / "plpak" / "game.pak",
+                              {{"bootstrap", bootstrap},
+                               {"ui/speechbox", bytes(box)},
+                               {"chars/mira", bytes(std::string(OM_EXAMPLE_CONTENT) + "/chars/mira.puppet")}},
+                              scratch / "sources");
         support::captureOutput([&] { engine::loadPaks(scratch.path()); });
     }
 
@@ -591,10 +583,8 @@ TEST_F(StageTest, ParametersWrittenInAFrameShapeThePuppetFromTheNextDisplay) {
         float delta;
         bool shut;
     } frames[] = {
-        {1.0, 100, false},
-        {3.9, 100, false},  // written shut after this frame's update
-        {3.95, 0, true},
-        {4.5, 100, true},  // written open
+        {1.0, 100, false}, {3.9, 100, false},  // written shut after this frame's update
+        {3.95, 0, true},   {4.5, 100, true},   // written open
         {4.6, 100, false},
     };
     std::size_t index = 0;

@@ -26,7 +26,7 @@ constexpr std::size_t stopTailFrames = 1024 + 64;
 // A loopback device mixing 44100 Hz stereo floats, with its context current
 // while the object lives.
 class LoopbackAudio {
-public:
+  public:
     LoopbackAudio() {
         if (platform::loadOpenAl() != platform::LoadResult::loaded) {
             throw std::runtime_error("OpenAL did not load");
@@ -36,8 +36,13 @@ public:
         const platform::OpenAlApi& al = platform::al();
         device_ = loopback_->alcLoopbackOpenDeviceSOFT(nullptr);
         if (device_ == nullptr) throw std::runtime_error("no loopback device");
-        const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
-                                     ALC_FLOAT_SOFT, ALC_FREQUENCY, mixRate, 0};
+        const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
+                                     ALC_STEREO_SOFT,
+                                     ALC_FORMAT_TYPE_SOFT,
+                                     ALC_FLOAT_SOFT,
+                                     ALC_FREQUENCY,
+                                     mixRate,
+                                     0};
         context_ = al.alcCreateContext(device_, attributes);
         if (context_ == nullptr || al.alcMakeContextCurrent(context_) == ALC_FALSE) {
             throw std::runtime_error("no loopback context");
@@ -66,7 +71,7 @@ public:
         return render(frames);
     }
 
-private:
+  private:
     const platform::OpenAlLoopbackApi* loopback_ = nullptr;
     ALCdevice* device_ = nullptr;
     ALCcontext* context_ = nullptr;
@@ -85,9 +90,8 @@ inline bool waitFor(const std::function<bool()>& condition) {
 // One channel of a sound of `frames` frames played whole, then ended: its
 // level stays above `level` in every window up to its end, and the signal is
 // silent from the tail after it on.
-inline testing::AssertionResult playsWholeThenEnds(std::span<const float> signal,
-                                                   std::size_t frames, std::size_t window,
-                                                   double level) {
+inline testing::AssertionResult playsWholeThenEnds(std::span<const float> signal, std::size_t frames,
+                                                   std::size_t window, double level) {
     const std::size_t quiet = firstQuietWindow(signal, window, level);
     if (quiet < frames) {
         return testing::AssertionFailure()
@@ -95,8 +99,8 @@ inline testing::AssertionResult playsWholeThenEnds(std::span<const float> signal
     }
     const std::size_t silentFrom = frames + stopTailFrames;
     if (signal.size() <= silentFrom) {
-        return testing::AssertionFailure() << "a signal of " << signal.size()
-                                           << " frames ends before its silence at " << silentFrom;
+        return testing::AssertionFailure()
+               << "a signal of " << signal.size() << " frames ends before its silence at " << silentFrom;
     }
     const float after = peak(signal.subspan(silentFrom));
     if (after != 0.0f) {

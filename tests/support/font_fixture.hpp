@@ -44,7 +44,7 @@ struct Box {
 };
 
 class FontTest : public testing::Test {
-protected:
+  protected:
     static constexpr int width = 640;
     static constexpr int height = 480;
 
@@ -59,16 +59,14 @@ protected:
     // odd_glyphs.ttf: fixture.ttf's A and space, A's embedded bitmaps at
     // sizes 8, 9, 11 and 12, and an H far larger than its declared bounds.
     static std::unique_ptr<Font> oddGlyphsFont(int size, int textureSize) {
-        static const platform::Bytes bytes =
-            platform::readFile(FONT_FIXTURE_DIR "/odd_glyphs.ttf");
+        static const platform::Bytes bytes = platform::readFile(FONT_FIXTURE_DIR "/odd_glyphs.ttf");
         return std::make_unique<Font>("Odd", bytes, size, textureSize);
     }
 
     // The glyph texture's texels, rows top first.
     static std::vector<std::uint8_t> texels(const Font& font) {
         const engine::Texture& texture = font.texture();
-        std::vector<std::uint8_t> bytes(
-            static_cast<std::size_t>(texture.width() * texture.height()));
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(texture.width() * texture.height()));
         texture.bind(0);
         platform::gl().glPixelStorei(GL_PACK_ALIGNMENT, 1);
         platform::gl().glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, bytes.data());
@@ -88,8 +86,8 @@ protected:
                 const bool right = inside ? pixel == color : pixel.isBlack();
                 if (!right && ++wrong <= 5) {
                     ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << int(pixel.r) << ","
-                                  << int(pixel.g) << "," << int(pixel.b) << ","
-                                  << int(pixel.a) << (inside ? ", inside" : ", outside");
+                                  << int(pixel.g) << "," << int(pixel.b) << "," << int(pixel.a)
+                                  << (inside ? ", inside" : ", outside");
                 }
             }
         }

@@ -57,7 +57,7 @@ struct Rgba {
 
 // The bound framebuffer's pixels, addressed with y growing downwards.
 class Pixels {
-public:
+  public:
     static Pixels read(int width, int height) {
         Pixels pixels;
         pixels.width = width;
@@ -82,8 +82,8 @@ public:
         bool empty() const { return right <= left || bottom <= top; }
         bool operator==(const Box&) const = default;
         friend std::ostream& operator<<(std::ostream& out, const Box& box) {
-            return out << "[" << box.left << ", " << box.top << ", " << box.right << ", "
-                       << box.bottom << ")";
+            return out << "[" << box.left << ", " << box.top << ", " << box.right << ", " << box.bottom
+                       << ")";
         }
     };
     Box ink(int left, int top, int right, int bottom) const {

@@ -32,9 +32,9 @@ inline testing::AssertionResult pixelNear(const Pixel& actual, const Pixel& expe
     for (std::size_t c = 0; c < 4; ++c) {
         if (std::abs(actual[c] - expected[c]) > tolerance) {
             return testing::AssertionFailure()
-                   << "(" << actual[0] << ", " << actual[1] << ", " << actual[2] << ", "
-                   << actual[3] << ") differs from (" << expected[0] << ", " << expected[1] << ", "
-                   << expected[2] << ", " << expected[3] << ")";
+                   << "(" << actual[0] << ", " << actual[1] << ", " << actual[2] << ", " << actual[3]
+                   << ") differs from (" << expected[0] << ", " << expected[1] << ", " << expected[2] << ", "
+                   << expected[3] << ")";
         }
     }
     return testing::AssertionSuccess();

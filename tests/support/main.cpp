@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     const std::string program = std::filesystem::path(argv[0]).stem().string();
-    const bool declared = testing_support::usedOnlyDeclaredNeeds(testing_support::declaredNeeds, program, std::cerr);
+    const bool declared =
+        testing_support::usedOnlyDeclaredNeeds(testing_support::declaredNeeds, program, std::cerr);
     return declared ? status : 1;
 }

@@ -70,8 +70,8 @@ extern "C" void __real__ZNSt6thread15_M_start_threadESt10unique_ptrINS_6_StateES
 extern "C" void __wrap__ZNSt6thread15_M_start_threadESt10unique_ptrINS_6_StateESt14default_deleteIS1_EEPFvvE(
     void* thread, void* state, void (*depend)()) {
     threadsStarted.fetch_add(1);
-    __real__ZNSt6thread15_M_start_threadESt10unique_ptrINS_6_StateESt14default_deleteIS1_EEPFvvE(thread, state,
-                                                                                               depend);
+    __real__ZNSt6thread15_M_start_threadESt10unique_ptrINS_6_StateESt14default_deleteIS1_EEPFvvE(
+        thread, state, depend);
 }
 
 namespace testing_support {

@@ -24,13 +24,13 @@ enum class Need : unsigned { gl, audio, display, threads };
 inline constexpr std::array<std::string_view, 4> needNames{"gl", "audio", "display", "threads"};
 
 class Needs {
-public:
+  public:
     constexpr bool has(Need need) const { return (bits_ & bit(need)) != 0; }
     constexpr void add(Need need) { bits_ |= bit(need); }
     // Whether every need of this set is one of `other`.
     constexpr bool within(Needs other) const { return (bits_ & ~other.bits_) == 0; }
 
-private:
+  private:
     static constexpr unsigned bit(Need need) { return 1u << static_cast<unsigned>(need); }
     unsigned bits_ = 0;
 };
@@ -67,8 +67,8 @@ bool usedOnlyDeclaredNeeds(Needs declared, std::string_view program, std::ostrea
 }  // namespace testing_support
 
 // OM_TEST_NEEDS_READ is what om_test read from the program's sources.
-#define OM_TEST_NEEDS(...)                                                                  \
-    static_assert(::testing_support::needsNamed(#__VA_ARGS__).within(                       \
-                      ::testing_support::needsNamed(OM_TEST_NEEDS_READ)),                   \
+#define OM_TEST_NEEDS(...)                                                                   \
+    static_assert(::testing_support::needsNamed(#__VA_ARGS__)                                \
+                      .within(::testing_support::needsNamed(OM_TEST_NEEDS_READ)),            \
                   "the build did not read this declaration: OM_TEST_NEEDS(...) goes on one " \
                   "line of its own")

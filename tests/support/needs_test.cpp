@@ -27,7 +27,8 @@ constexpr bool onlyNeed(Needs needs, Need need) {
 // The declaration as the preprocessor writes it out, and lists it never sees.
 static_assert(onlyNeed(needsNamed("gl"), Need::gl));
 static_assert(onlyNeed(needsNamed(" threads "), Need::threads));
-static_assert(needsNamed("gl, audio,display").has(Need::audio) && needsNamed("gl, audio,display").has(Need::display));
+static_assert(needsNamed("gl, audio,display").has(Need::audio) &&
+              needsNamed("gl, audio,display").has(Need::display));
 static_assert(needsNamed("glx, thread, ").within(Needs{}));
 static_assert(needsNamed("").within(Needs{}));
 static_assert(!needsNamed("gl, threads").within(needsNamed("gl")));
@@ -66,13 +67,15 @@ TEST(UsedNeeds, EachUseShowsAsItsNeedAndOnlyTheProgramsOwnThreadsCount) {
     // (Declaring a display leaves out the one the window needs under Wine.)
     std::ostringstream said;
     EXPECT_FALSE(testing_support::usedOnlyDeclaredNeeds(needsNamed("audio, display"), "a_test", said));
-    const std::string advice = "(with its other needs) to its source, after #include \"support/needs.hpp\".\n";
-    EXPECT_EQ(said.str(), "a_test opened a window or an OpenGL context, but its source does not declare it: "
-                          "add the line\nOM_TEST_NEEDS(gl);\n" +
-                              advice +
-                              "a_test started a thread of its own, but its source does not declare it: "
-                              "add the line\nOM_TEST_NEEDS(threads);\n" +
-                              advice);
+    const std::string advice =
+        "(with its other needs) to its source, after #include \"support/needs.hpp\".\n";
+    EXPECT_EQ(said.str(),
+              "a_test opened a window or an OpenGL context, but its source does not declare it: "
+              "add the line\nOM_TEST_NEEDS(gl);\n" +
+                  advice +
+                  "a_test started a thread of its own, but its source does not declare it: "
+                  "add the line\nOM_TEST_NEEDS(threads);\n" +
+                  advice);
     said.str("");
     EXPECT_TRUE(testing_support::usedOnlyDeclaredNeeds(testing_support::declaredNeeds, "a_test", said));
     EXPECT_EQ(said.str(), "");

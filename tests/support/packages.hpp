@@ -20,8 +20,7 @@ struct StoredFile {
 
 // The sources folder may be shared by several packages: each is complete
 // once this returns.
-inline void writePackage(const std::filesystem::path& output,
-                         const std::vector<StoredFile>& files,
+inline void writePackage(const std::filesystem::path& output, const std::vector<StoredFile>& files,
                          const std::filesystem::path& sources) {
     std::vector<engine::PakEntryBinding> bindings;
     for (const StoredFile& file : files) {

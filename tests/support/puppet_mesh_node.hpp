@@ -15,7 +15,7 @@
 namespace testing_support {
 
 class MeshNode : public ombrel::Drawable {
-public:
+  public:
     static constexpr std::string_view typeName = "MeshNode";
     std::string_view typeId() const noexcept override { return typeName; }
     ombrel::SceneRole sceneRole() const noexcept override { return ombrel::SceneRole::part; }
@@ -30,7 +30,8 @@ inline std::vector<omath::vec2> uploadedDeformation(const ombrel::Drawable& draw
     std::vector<omath::vec2> values(count, omath::vec2(-1, -1));
     const auto& gl = platform::gl();
     gl.glBindBuffer(GL_ARRAY_BUFFER, drawable.dbo());
-    gl.glGetBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(omath::vec2)), values.data());
+    gl.glGetBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(omath::vec2)),
+                          values.data());
     return values;
 }
 

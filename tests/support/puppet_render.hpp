@@ -66,7 +66,7 @@ inline void drawFrame(ombrel::Puppet& puppet) {
 }
 
 class PuppetRenderTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         openMainWindow(windowWidth(), windowHeight());
         ombrel::initPuppetRenderer();

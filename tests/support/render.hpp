@@ -52,21 +52,18 @@ inline Rgba rgba(double r, double g, double b, double a = 1) {
     return {byte(r), byte(g), byte(b), byte(a)};
 }
 
-inline testing::AssertionResult colorNear(const Rgba& actual, const Rgba& expected,
-                                          int tolerance = 2) {
-    const bool near = std::abs(actual.r - expected.r) <= tolerance &&
-                      std::abs(actual.g - expected.g) <= tolerance &&
-                      std::abs(actual.b - expected.b) <= tolerance &&
-                      std::abs(actual.a - expected.a) <= tolerance;
+inline testing::AssertionResult colorNear(const Rgba& actual, const Rgba& expected, int tolerance = 2) {
+    const bool near =
+        std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&
+        std::abs(actual.b - expected.b) <= tolerance && std::abs(actual.a - expected.a) <= tolerance;
     if (near) return testing::AssertionSuccess();
-    return testing::AssertionFailure()
-           << actual << " is not within " << tolerance << " of " << expected;
+    return testing::AssertionFailure() << actual << " is not within " << tolerance << " of " << expected;
 }
 
 // The pixels of the bound read framebuffer, addressed with y growing down
 // from its top row, the way 2D drawing addresses them.
 class Pixels {
-public:
+  public:
     Pixels(int width, int height) : width_(width), height_(height) {
         bytes_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
         const platform::GlApi& gl = platform::gl();
@@ -79,12 +76,11 @@ public:
 
     Rgba at(int x, int y) const {
         const std::size_t row = static_cast<std::size_t>(height_ - 1 - y);
-        const std::size_t i =
-            (row * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)) * 4;
+        const std::size_t i = (row * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)) * 4;
         return {bytes_[i], bytes_[i + 1], bytes_[i + 2], bytes_[i + 3]};
     }
 
-private:
+  private:
     int width_;
     int height_;
     std::vector<std::uint8_t> bytes_;
@@ -107,8 +103,7 @@ inline std::vector<std::uint8_t> solidImage(int width, int height, const Rgba& c
 inline engine::Texture texelTexture(int width, int height, const std::vector<Rgba>& texels) {
     std::vector<std::uint8_t> bytes;
     for (const Rgba& c : texels) {
-        for (int channel : {c.r, c.g, c.b, c.a})
-            bytes.push_back(static_cast<std::uint8_t>(channel));
+        for (int channel : {c.r, c.g, c.b, c.a}) bytes.push_back(static_cast<std::uint8_t>(channel));
     }
     engine::Texture texture(bytes, width, height);
     texture.setFiltering(GL_NEAREST);
@@ -118,7 +113,7 @@ inline engine::Texture texelTexture(int width, int height, const std::vector<Rgb
 // The main window with the sprite batch and the atlas collection that start-up
 // makes; every test must leave OpenGL without an error.
 class RenderTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         openMainWindow(windowWidth(), windowHeight());
         engine::createSpriteBatch();

@@ -18,7 +18,7 @@
 namespace support {
 
 class ScratchDirectory {
-public:
+  public:
     ScratchDirectory() {
         std::random_device entropy;
         const std::filesystem::path base = std::filesystem::temp_directory_path();
@@ -40,16 +40,14 @@ public:
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
 
     const std::filesystem::path& path() const noexcept { return path_; }
-    std::filesystem::path operator/(const std::filesystem::path& relative) const {
-        return path_ / relative;
-    }
+    std::filesystem::path operator/(const std::filesystem::path& relative) const { return path_ / relative; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 class WorkingDirectory {
-public:
+  public:
     explicit WorkingDirectory(const std::filesystem::path& path)
         : previous_(std::filesystem::current_path()) {
         std::filesystem::current_path(path);
@@ -61,13 +59,11 @@ public:
     WorkingDirectory(const WorkingDirectory&) = delete;
     WorkingDirectory& operator=(const WorkingDirectory&) = delete;
 
-private:
+  private:
     std::filesystem::path previous_;
 };
 
-inline platform::Bytes bytesOf(std::string_view text) {
-    return platform::Bytes(text.begin(), text.end());
-}
+inline platform::Bytes bytesOf(std::string_view text) { return platform::Bytes(text.begin(), text.end()); }
 
 // Writes the file, creating the folders above it.
 inline void writeBytes(const std::filesystem::path& path, std::span<const std::uint8_t> data) {

@@ -34,7 +34,8 @@ inline pid_t startProgram(const std::vector<std::string>& arguments, int closeIn
     const int failure = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (failure != 0) {
-        throw std::runtime_error(arguments[0] + " could not be started (is it installed? see tools/setup.sh)");
+        throw std::runtime_error(arguments[0] +
+                                 " could not be started (is it installed? see tools/setup.sh)");
     }
     return child;
 }
@@ -51,14 +52,14 @@ inline void runProgram(const std::vector<std::string>& arguments) {
 }
 
 class XServer {
-public:
+  public:
     // Waits until the server accepts clients; throws when it does not start.
     XServer() {
         int ready[2];
         if (pipe(ready) != 0) throw std::runtime_error("no pipe for Xvfb's display number");
         try {
-            pid_ = startProgram({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0",
-                                 "640x480x24", "-nolisten", "tcp", "-noreset"},
+            pid_ = startProgram({"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "640x480x24",
+                                 "-nolisten", "tcp", "-noreset"},
                                 ready[0]);
         } catch (...) {
             close(ready[0]);
@@ -91,7 +92,7 @@ public:
     // The value for DISPLAY.
     const std::string& display() const { return display_; }
 
-private:
+  private:
     void stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);

@@ -61,28 +61,27 @@ constexpr LegacyBlend same(GLenum equation, GLenum source, GLenum destination) {
 constexpr LegacyBlend normalBlend = same(GL_FUNC_ADD, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 
 constexpr std::array<LegacyBlend, blendModeCount> legacyBlends = {{
-    normalBlend,                                                   // Normal
-    same(GL_FUNC_ADD, GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA),       // Multiply
-    same(GL_FUNC_ADD, GL_ONE, GL_ONE_MINUS_SRC_COLOR),             // Screen
-    normalBlend,                                                   // Overlay
-    normalBlend,                                                   // Darken
-    same(GL_MAX, GL_ONE, GL_ONE),                                  // Lighten
-    same(GL_FUNC_ADD, GL_DST_COLOR, GL_ONE),                       // ColorDodge
+    normalBlend,                                              // Normal
+    same(GL_FUNC_ADD, GL_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA),  // Multiply
+    same(GL_FUNC_ADD, GL_ONE, GL_ONE_MINUS_SRC_COLOR),        // Screen
+    normalBlend,                                              // Overlay
+    normalBlend,                                              // Darken
+    same(GL_MAX, GL_ONE, GL_ONE),                             // Lighten
+    same(GL_FUNC_ADD, GL_DST_COLOR, GL_ONE),                  // ColorDodge
     {GL_FUNC_ADD, GL_FUNC_ADD, GL_ONE, GL_ONE_MINUS_SRC_COLOR, GL_ONE,
-     GL_ONE_MINUS_SRC_ALPHA},                                      // LinearDodge
+     GL_ONE_MINUS_SRC_ALPHA},                                                    // LinearDodge
     {GL_FUNC_ADD, GL_FUNC_ADD, GL_ONE, GL_ONE, GL_ONE, GL_ONE_MINUS_SRC_ALPHA},  // AddGlow
-    normalBlend,                                                   // ColorBurn
-    normalBlend,                                                   // HardLight
-    normalBlend,                                                   // SoftLight
-    normalBlend,                                                   // Difference
-    {GL_FUNC_ADD, GL_FUNC_ADD, GL_ONE_MINUS_DST_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_ONE,
-     GL_ONE},                                                      // Exclusion
-    {GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_ADD, GL_ONE_MINUS_DST_COLOR, GL_ONE,
-     GL_ONE_MINUS_DST_COLOR, GL_ONE},                              // Subtract
+    normalBlend,                                                                 // ColorBurn
+    normalBlend,                                                                 // HardLight
+    normalBlend,                                                                 // SoftLight
+    normalBlend,                                                                 // Difference
+    {GL_FUNC_ADD, GL_FUNC_ADD, GL_ONE_MINUS_DST_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_ONE, GL_ONE},  // Exclusion
+    {GL_FUNC_REVERSE_SUBTRACT, GL_FUNC_ADD, GL_ONE_MINUS_DST_COLOR, GL_ONE, GL_ONE_MINUS_DST_COLOR,
+     GL_ONE},                                                           // Subtract
     same(GL_FUNC_ADD, GL_ONE_MINUS_DST_COLOR, GL_ONE_MINUS_SRC_ALPHA),  // Inverse
-    same(GL_FUNC_ADD, GL_ZERO, GL_SRC_ALPHA),                      // DestinationIn
-    same(GL_FUNC_ADD, GL_DST_ALPHA, GL_ONE_MINUS_SRC_ALPHA),       // ClipToLower
-    same(GL_FUNC_ADD, GL_ZERO, GL_ONE_MINUS_SRC_ALPHA),            // SliceFromLower
+    same(GL_FUNC_ADD, GL_ZERO, GL_SRC_ALPHA),                           // DestinationIn
+    same(GL_FUNC_ADD, GL_DST_ALPHA, GL_ONE_MINUS_SRC_ALPHA),            // ClipToLower
+    same(GL_FUNC_ADD, GL_ZERO, GL_ONE_MINUS_SRC_ALPHA),                 // SliceFromLower
 }};
 
 GLenum advancedEquation(BlendMode mode) {
@@ -130,9 +129,7 @@ BlendMode readBlendMode(json::Value value) {
     return json::readEnum<BlendMode>(value, blendModeNames, "BlendMode");
 }
 
-bool isAdvancedBlendMode(BlendMode mode) noexcept {
-    return advancedEquation(mode) != GL_FUNC_ADD;
-}
+bool isAdvancedBlendMode(BlendMode mode) noexcept { return advancedEquation(mode) != GL_FUNC_ADD; }
 
 void detectAdvancedBlending() {
     const platform::GlApi& gl = platform::gl();
@@ -141,8 +138,8 @@ void detectAdvancedBlending() {
     GLint count = 0;
     gl.glGetIntegerv(GL_NUM_EXTENSIONS, &count);
     for (GLint i = 0; i < count; ++i) {
-        const auto* name = reinterpret_cast<const char*>(
-            gl.glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
+        const auto* name =
+            reinterpret_cast<const char*>(gl.glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
         if (name == nullptr) continue;
         if (std::strcmp(name, "GL_KHR_blend_equation_advanced") == 0) listed = true;
         if (std::strcmp(name, "GL_KHR_blend_equation_advanced_coherent") == 0) coherentListed = true;
@@ -170,8 +167,7 @@ void setLegacyBlendMode(BlendMode mode) {
     const LegacyBlend& blend = legacyBlends[modeIndex(mode)];
     const platform::GlApi& gl = platform::gl();
     gl.glBlendEquationSeparate(blend.rgbEquation, blend.alphaEquation);
-    gl.glBlendFuncSeparate(blend.sourceRgb, blend.destinationRgb, blend.sourceAlpha,
-                           blend.destinationAlpha);
+    gl.glBlendFuncSeparate(blend.sourceRgb, blend.destinationRgb, blend.sourceAlpha, blend.destinationAlpha);
 }
 
 bool blendModeNeedsAdvanced(BlendMode mode) noexcept {
@@ -217,8 +213,8 @@ MaskingMode readMaskingMode(json::Value value) {
 
 json::Status readMaskBinding(json::Value value, MaskBinding& out) {
     if (!value.isObject()) {
-        return json::problem(platform::format("Cannot read a MaskBinding from a %s",
-                                              json::kindName(value.kind())));
+        return json::problem(
+            platform::format("Cannot read a MaskBinding from a %s", json::kindName(value.kind())));
     }
     MaskBinding read;
     bool haveSource = false;
@@ -247,15 +243,14 @@ void writeMaskBinding(const MaskBinding& binding, json::Writer& writer) {
     writer.endObject();
 }
 
-json::Status readMaskBindings(json::Value value, std::vector<MaskBinding>& masks,
-                              std::string_view owner) {
+json::Status readMaskBindings(json::Value value, std::vector<MaskBinding>& masks, std::string_view owner) {
     if (value.isNull()) {
         masks.clear();
         return std::nullopt;
     }
     if (!value.isArray()) {
-        return json::problem(platform::format("\"masks\" of \"%s\" must be an array or null, not a %s",
-                                              owner, json::kindName(value.kind())));
+        return json::problem(platform::format("\"masks\" of \"%s\" must be an array or null, not a %s", owner,
+                                              json::kindName(value.kind())));
     }
     std::vector<MaskBinding> read;
     for (const json::Value element : value.elements()) {

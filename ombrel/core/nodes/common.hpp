@@ -113,8 +113,7 @@ void writeMaskBinding(const MaskBinding& binding, json::Writer& writer);
 // Replaces `masks` with the bindings of an array, null giving none; refused
 // elements are left out. Any other kind of value is returned as a problem
 // and leaves `masks` alone.
-json::Status readMaskBindings(json::Value value, std::vector<MaskBinding>& masks,
-                              std::string_view owner);
+json::Status readMaskBindings(json::Value value, std::vector<MaskBinding>& masks, std::string_view owner);
 void writeMaskBindings(std::span<const MaskBinding> masks, json::Writer& writer);
 
 // Resolves every binding's source by uuid in the owner's puppet (from its
@@ -194,7 +193,8 @@ void sortGreatestZFirst(std::vector<NodeType*>& nodes) {
     };
     thread_local std::vector<Keyed> keyed;
     keyed.clear();
-    for (std::size_t i = 0; i < nodes.size(); ++i) keyed.push_back({zSortOrder(nodes[i]->zSort()), i, nodes[i]});
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        keyed.push_back({zSortOrder(nodes[i]->zSort()), i, nodes[i]});
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         return a.key != b.key ? a.key > b.key : a.place < b.place;
     });

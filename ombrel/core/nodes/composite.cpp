@@ -182,7 +182,8 @@ void Composite::drawAsMask(bool dodge) {
     const bool stencilTest = gl.glIsEnabled(GL_STENCIL_TEST) == GL_TRUE;
     gl.glDisable(GL_STENCIL_TEST);
     // Transparent texels fall at or below any threshold in [0, 1].
-    const bool outsideUncovered = std::isfinite(effectiveOpacity()) && !std::isnan(clamp01(maskAlphaThreshold));
+    const bool outsideUncovered =
+        std::isfinite(effectiveOpacity()) && !std::isnan(clamp01(maskAlphaThreshold));
     const PixelArea reach = resultReach(outsideUncovered);
     const bool drawn = drawPartsIntoTarget(reach);
     if (stencilTest) gl.glEnable(GL_STENCIL_TEST);

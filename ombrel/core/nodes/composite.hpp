@@ -25,7 +25,7 @@ class Drawable;
 class Part;
 
 class Composite : public Node {
-public:
+  public:
     static constexpr std::string_view typeName = "Composite";
 
     std::string_view typeId() const noexcept override { return typeName; }
@@ -103,7 +103,7 @@ public:
     omath::vec3 offsetTint{1, 1, 1};
     omath::vec3 offsetScreenTint{0, 0, 0};
 
-private:
+  private:
     // Where the result is read: the visible parts' pixels and the texels the
     // filtering of a read beside them takes in; the whole scene unless what
     // lies outside the parts, transparent black, leaves the scene as it is.

@@ -47,7 +47,8 @@ Deformation operator*(const Deformation& d, const omath::vec2& v) {
 void DeformStack::reset() {
     // (0, 0) is all zero bits: the library's fill beats an offset-by-offset loop.
     std::vector<omath::vec2>& offsets = owner->deformation;
-    if (!offsets.empty()) std::memset(static_cast<void*>(offsets.data()), 0, offsets.size() * sizeof(omath::vec2));
+    if (!offsets.empty())
+        std::memset(static_cast<void*>(offsets.data()), 0, offsets.size() * sizeof(omath::vec2));
 }
 
 void DeformStack::push(const Deformation& d) {

@@ -187,8 +187,9 @@ omath::vec4 Drawable::drawnBox() const noexcept {
         boxAsked_ = true;
     }
     const omath::vec2& origin = mesh.origin;
-    return {vertexBox_.x() - origin.x() + deformationBox_.x(), vertexBox_.y() - origin.y() + deformationBox_.y(),
-            vertexBox_.z() - origin.x() + deformationBox_.z(), vertexBox_.w() - origin.y() + deformationBox_.w()};
+    return {
+        vertexBox_.x() - origin.x() + deformationBox_.x(), vertexBox_.y() - origin.y() + deformationBox_.y(),
+        vertexBox_.z() - origin.x() + deformationBox_.z(), vertexBox_.w() - origin.y() + deformationBox_.w()};
 }
 
 void Drawable::computeBounds() {
@@ -243,9 +244,9 @@ void Drawable::drawMeshPoints() {
 
 json::Status Drawable::deformationProblem(const Deformation& d) const {
     if (d.offsets.size() == mesh.vertices.size()) return std::nullopt;
-    return json::problem(platform::format(
-        "A deformation of %s offsets targets \"%s\", whose mesh has %s vertices", d.offsets.size(),
-        name, mesh.vertices.size()));
+    return json::problem(
+        platform::format("A deformation of %s offsets targets \"%s\", whose mesh has %s vertices",
+                         d.offsets.size(), name, mesh.vertices.size()));
 }
 
 }  // namespace ombrel

@@ -23,7 +23,7 @@ bool generateBounds() noexcept;
 void setGenerateBounds(bool value) noexcept;
 
 class Drawable : public Node {
-public:
+  public:
     static constexpr std::string_view typeName = "Drawable";
 
     // A new T under `parent` with `uuid`, then `mesh` as by rebuffer().
@@ -88,7 +88,7 @@ public:
     // steps: nothing reads the GPU copy before the last one writes it.
     void settleDeformation();
 
-protected:
+  protected:
     // An empty mesh; the three buffers are generated (vertices, indices,
     // deformation) and nothing is uploaded.
     Drawable();
@@ -97,28 +97,28 @@ protected:
     // Runs one filter hook on the mesh (the node's own filter step replaced).
     void runMeshFilter(bool& done, const FilterHook& hook);
 
-private:
+  private:
     // Every vertex where the drawing puts it: minus the origin, plus the deformation.
     std::vector<omath::vec3> deformedPoints() const;
 
     // What every frame touches first, next to the node's own (see Node).
-public:
+  public:
     std::vector<omath::vec2> deformation;
     DeformStack deformStack;
 
-private:
+  private:
     // The offset count when dbo_ holds only zeros, else noZeroUploaded.
     static constexpr std::size_t noZeroUploaded = static_cast<std::size_t>(-1);
     std::size_t zeroUploaded_ = noZeroUploaded;
 
-protected:
+  protected:
     MeshData mesh;
 
-public:
+  public:
     // World-space (min x, min y, max x, max y); NaN until computed.
     omath::vec4 bounds;
 
-private:
+  private:
     GlBuffer vbo_;
     GlBuffer ibo_;
     GlBuffer dbo_;

@@ -12,7 +12,7 @@
 namespace ombrel {
 
 class Mask : public Drawable {
-public:
+  public:
     static constexpr std::string_view typeName = "Mask";
 
     std::string_view typeId() const noexcept override { return typeName; }
@@ -24,7 +24,7 @@ public:
     // The triangles in opaque black into whatever target and state are set.
     void drawSelfDirect(bool asMask) override;
 
-private:
+  private:
     void drawGeometry();
 };
 

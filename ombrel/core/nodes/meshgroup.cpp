@@ -129,7 +129,8 @@ void MeshGroup::buildTriangleMaps() {
         triangles_.push_back({edgeCoordinateMap(p0, p1, p2), omath::mat3()});
     }
     // Cell values are 16-bit: a dense grid tells at most 65534 triangles apart.
-    const bool dense = count < 0xFFFF && width * height <= denseCellsFloor + denseCellsPerTriangle * double(count);
+    const bool dense =
+        count < 0xFFFF && width * height <= denseCellsFloor + denseCellsPerTriangle * double(count);
     if (dense) {
         fillDenseGrid(width, height);
     } else {
@@ -198,9 +199,11 @@ void MeshGroup::fillBuckets(double width, double height) {
         double entries = 0;
         for (std::size_t t = 0; t < count; ++t) {
             spans[t] = bucketSpan(t);
-            if (!spans[t].empty) entries += double(spans[t].x1 - spans[t].x0 + 1) * double(spans[t].y1 - spans[t].y0 + 1);
+            if (!spans[t].empty)
+                entries += double(spans[t].x1 - spans[t].x0 + 1) * double(spans[t].y1 - spans[t].y0 + 1);
         }
-        if (entries <= bucketEntriesPerTriangle * double(count) || (bucketColumns_ == 1 && bucketRows_ == 1)) break;
+        if (entries <= bucketEntriesPerTriangle * double(count) || (bucketColumns_ == 1 && bucketRows_ == 1))
+            break;
         bucketSide_ *= 2;
     }
     // Counting sort: each bucket's triangles in index order.
@@ -212,12 +215,14 @@ void MeshGroup::fillBuckets(double width, double height) {
             for (std::size_t x = span.x0; x <= span.x1; ++x) visit(y * bucketColumns_ + x);
         }
     };
-    for (std::size_t t = 0; t < count; ++t) forEachBucket(t, [this](std::size_t b) { ++bucketStarts_[b + 1]; });
+    for (std::size_t t = 0; t < count; ++t)
+        forEachBucket(t, [this](std::size_t b) { ++bucketStarts_[b + 1]; });
     for (std::size_t b = 1; b < bucketStarts_.size(); ++b) bucketStarts_[b] += bucketStarts_[b - 1];
     bucketTriangles_.resize(bucketStarts_.back());
     std::vector<std::size_t> filled(bucketStarts_.begin(), bucketStarts_.end() - 1);
     for (std::size_t t = 0; t < count; ++t) {
-        forEachBucket(t, [&](std::size_t b) { bucketTriangles_[filled[b]++] = static_cast<std::uint32_t>(t); });
+        forEachBucket(t,
+                      [&](std::size_t b) { bucketTriangles_[filled[b]++] = static_cast<std::uint32_t>(t); });
     }
 }
 
@@ -238,7 +243,8 @@ const MeshGroupTriangle* MeshGroup::triangleAt(const omath::vec2& c) const {
     // holding it as the dense grid's fill would have found it.
     const double column = std::floor(static_cast<double>(c.x()) - gridBounds_.x());
     const double row = std::floor(static_cast<double>(c.y()) - gridBounds_.y());
-    const omath::vec2 point(static_cast<float>(gridBounds_.x() + column), static_cast<float>(gridBounds_.y() + row));
+    const omath::vec2 point(static_cast<float>(gridBounds_.x() + column),
+                            static_cast<float>(gridBounds_.y() + row));
     const auto bucket = [this](double offset, std::size_t buckets) {
         return std::min(static_cast<std::size_t>(offset / bucketSide_), buckets - 1);
     };
@@ -247,7 +253,8 @@ const MeshGroupTriangle* MeshGroup::triangleAt(const omath::vec2& c) const {
         const std::uint32_t t = bucketTriangles_[i - 1];
         const auto [p0, p1, p2] = restCorners(t);
         const omath::vec4 box = triangleBounds(p0, p1, p2);
-        const bool inBox = box.x() <= point.x() && point.x() <= box.z() && box.y() <= point.y() && point.y() <= box.w();
+        const bool inBox =
+            box.x() <= point.x() && point.x() <= box.z() && box.y() <= point.y() && point.y() <= box.w();
         if (inBox && pointInTriangle(point, p0, p1, p2)) return &triangles_[t];
     }
     return nullptr;
@@ -265,7 +272,8 @@ omath::vec2 MeshGroup::mapPoint(const omath::vec2& c) const {
 }
 
 FilterResult MeshGroup::filterChildVertices(std::span<const omath::vec2> vertices,
-                                            std::span<omath::vec2> deformation_, const omath::mat4& world) const {
+                                            std::span<omath::vec2> deformation_,
+                                            const omath::mat4& world) const {
     if (!precalculated_ || vertices.size() != deformation_.size()) return {};
     const omath::mat4 toGroup = inverseMatrix_ * world;
     FilterResult result{true, std::nullopt};

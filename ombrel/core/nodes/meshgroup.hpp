@@ -39,7 +39,7 @@ struct MeshGroupTriangle {
 };
 
 class MeshGroup : public Drawable {
-public:
+  public:
     static constexpr std::string_view typeName = "MeshGroup";
 
     MeshGroup();
@@ -68,8 +68,8 @@ public:
     // `deformation` in dynamic mode) from the node's space (`world`) through
     // the group's deformed triangles, the result written over `deformation`.
     // Nothing replaced before the maps are built.
-    FilterResult filterChildVertices(std::span<const omath::vec2> vertices, std::span<omath::vec2> deformation,
-                                     const omath::mat4& world) const;
+    FilterResult filterChildVertices(std::span<const omath::vec2> vertices,
+                                     std::span<omath::vec2> deformation, const omath::mat4& world) const;
     // The edge-coordinate map of every triangle and the lookup grid; then the
     // filters on the children. Nothing for a mesh without triangles. A mesh
     // whose grid of integer points would be large for its triangle count (or
@@ -103,7 +103,7 @@ public:
     const std::vector<omath::vec2>& transformedVertices() const noexcept { return transformedVertices_; }
     const omath::mat4& forwardMatrix() const noexcept { return forwardMatrix_; }
 
-private:
+  private:
     // The filters of `child`, and of its subtree as far as the group reaches.
     void installChildFilters(Node& child);
     // Each triangle's transformMatrix from transformedVertices.

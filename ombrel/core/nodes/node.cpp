@@ -137,16 +137,16 @@ std::unique_ptr<Node> Node::detach() {
 void Node::refuseOwnSubtree(const Node& parent) const {
     for (const Node* n = &parent; n != nullptr; n = n->parent_) {
         if (n == this) {
-            throw Error(platform::format(
-                "Node \"%s\" cannot be inserted into itself or its own subtree", name));
+            throw Error(
+                platform::format("Node \"%s\" cannot be inserted into itself or its own subtree", name));
         }
     }
 }
 
 void Node::refuseMove(const Node& parent) const {
     if (parent_ == nullptr) {
-        throw Error(platform::format(
-            "Node \"%s\" has no parent; insert it with its owner's unique_ptr", name));
+        throw Error(
+            platform::format("Node \"%s\" has no parent; insert it with its owner's unique_ptr", name));
     }
     refuseOwnSubtree(parent);
     const Puppet* formerPuppet = parent_->puppet();
@@ -354,9 +354,7 @@ omath::vec4 Node::combinedBounds() {
     return bounds;
 }
 
-bool Node::hasBindableValue(std::string_view name_) const {
-    return bindable(name_) != Bindable::none;
-}
+bool Node::hasBindableValue(std::string_view name_) const { return bindable(name_) != Bindable::none; }
 
 float Node::defaultBindableValue(std::string_view name_) const {
     switch (bindable(name_)) {
@@ -389,8 +387,7 @@ bool Node::setBindableValue(std::string_view name_, float value) {
 float Node::scaleBindableValue(std::string_view name_, float value, int axis, float scale) const {
     if (axis == -1) return value * scale;
     const Bindable b = bindable(name_);
-    const bool signCounts = b == Bindable::rz ||
-                            (axis == 1 && (b == Bindable::rx || b == Bindable::ty)) ||
+    const bool signCounts = b == Bindable::rz || (axis == 1 && (b == Bindable::rx || b == Bindable::ty)) ||
                             (axis == 0 && (b == Bindable::ry || b == Bindable::tx));
     return signCounts ? value * scale : value * std::fabs(scale);
 }

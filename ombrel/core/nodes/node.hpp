@@ -38,15 +38,14 @@ struct FilterResult {
 // Installed by mesh groups on their descendants: takes vertex positions, their
 // deformation offsets (same length, replaced in place) and a world matrix.
 using FilterHook = std::function<FilterResult(std::span<const omath::vec2> vertices,
-                                              std::span<omath::vec2> deformation,
-                                              const omath::mat4& matrix)>;
+                                              std::span<omath::vec2> deformation, const omath::mat4& matrix)>;
 
 // How the puppet's scan of its tree treats a node: parts and composites not
 // inside a composite are what the puppet draws.
 enum class SceneRole { none, part, composite };
 
 class Node {
-public:
+  public:
     static constexpr std::string_view typeName = "Node";
     // Index for insertInto that appends.
     static constexpr std::size_t append = std::numeric_limits<std::size_t>::max();
@@ -194,11 +193,11 @@ public:
     // the node and, unless it is a mesh group, from its whole subtree.
     static void clearFilters(Node& node);
 
-protected:
+  protected:
     static std::uint32_t drawUuid();
     void writeChildren(json::Writer& writer) const;
 
-private:
+  private:
     // Runs one filter hook on the node's own translation (drawables replace this).
     void runNodeFilter(bool& done, const FilterHook& hook, bool post);
     // Takes the node out of its parent, nothing more: the first step of a move.
@@ -214,22 +213,22 @@ private:
     // The members the puppet's walks over the tree read or write every frame
     // come first, packed into a few cache lines: every node of every puppet
     // on stage is visited several times a frame.
-public:
+  public:
     bool enabled = true;
     float zSortOffset = 0;
 
-protected:
+  protected:
     bool preProcessed = false;
     bool postProcessed = false;
 
-private:
+  private:
     bool transformDirty_ = true;
     bool lockToRoot_ = false;
     Node* parent_ = nullptr;
     std::vector<std::unique_ptr<Node>> children_;
     Puppet* puppetRef_ = nullptr;
 
-public:
+  public:
     FilterHook preProcessFilter;
     FilterHook postProcessFilter;
     Transform offsetTransform;
@@ -238,7 +237,7 @@ public:
     // When set, drawing uses this matrix instead of the world matrix.
     std::optional<omath::mat4> matrixOverride;
 
-private:
+  private:
     std::uint32_t uuid_ = 0;
     bool uuidDrawn_ = false;
     float zsort_ = 0;
@@ -267,7 +266,7 @@ std::uint64_t referencedNodeDeaths() noexcept;
 // reading from two threads at once.
 template <class T>
 class NodeRef {
-public:
+  public:
     NodeRef() = default;
     NodeRef(std::nullptr_t) noexcept {}
     NodeRef(T* node) : node_(node), checked_(referencedNodeDeaths()) {
@@ -285,7 +284,7 @@ public:
     explicit operator bool() const noexcept { return get() != nullptr; }
     friend bool operator==(const NodeRef& ref, const T* node) noexcept { return ref.get() == node; }
 
-private:
+  private:
     mutable T* node_ = nullptr;
     mutable std::uint64_t checked_ = 0;
     std::weak_ptr<const void> alive_;
@@ -293,7 +292,7 @@ private:
 
 // A node of the tree that is not written back.
 class TmpNode : public Node {
-public:
+  public:
     static constexpr std::string_view typeName = "Tmp";
     std::string_view typeId() const noexcept override { return typeName; }
 };

@@ -25,7 +25,7 @@
 namespace ombrel {
 
 class Part : public Drawable {
-public:
+  public:
     static constexpr std::string_view typeName = "Part";
     static constexpr std::size_t albedoSlot = 0;
     static constexpr std::size_t emissiveSlot = 1;
@@ -124,7 +124,7 @@ public:
     omath::vec3 offsetTint{1, 1, 1};
     omath::vec3 offsetScreenTint{0, 0, 0};
 
-private:
+  private:
     enum class Stage { albedo, emissiveAndBump, all };
 
     void drawMaskPass();

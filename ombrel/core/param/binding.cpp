@@ -27,8 +27,8 @@ void ParameterBinding::setTarget(Node* node, std::string name) {
 
 bool ParameterBinding::isSetAt(omath::vec2u point) const {
     if (point.x() >= isSet_.size() || point.y() >= isSet_[point.x()].size()) {
-        throw Error(platform::format("The \"%s\" binding of parameter \"%s\" has no keypoint %s",
-                                     targetName_, parameter_->name, omath::vecToString(point)));
+        throw Error(platform::format("The \"%s\" binding of parameter \"%s\" has no keypoint %s", targetName_,
+                                     parameter_->name, omath::vecToString(point)));
     }
     return isSet_[point.x()][point.y()];
 }
@@ -62,7 +62,6 @@ const T& ParameterBindingImpl<T>::valueAt(omath::vec2u point) const {
     checkPoint(point);
     return values_[point.x()][point.y()];
 }
-
 
 template <class T>
 bool ParameterBindingImpl<T>::addSampleTo(std::vector<omath::vec2>& out, omath::vec2u index,

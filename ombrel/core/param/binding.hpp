@@ -38,7 +38,7 @@ struct BindTarget {
 };
 
 class ParameterBinding {
-public:
+  public:
     virtual ~ParameterBinding();
     ParameterBinding(const ParameterBinding&) = delete;
     ParameterBinding& operator=(const ParameterBinding&) = delete;
@@ -63,10 +63,8 @@ public:
     virtual void resetKeypoint(omath::vec2u point) = 0;
     virtual void scaleKeypoint(omath::vec2u point, int axis, float scale) = 0;
     virtual void mirrorKeypoint(omath::vec2u point, int axis) = 0;
-    virtual void copyKeypointTo(omath::vec2u source, ParameterBinding& other,
-                                omath::vec2u destination) = 0;
-    virtual void swapKeypointWith(omath::vec2u source, ParameterBinding& other,
-                                  omath::vec2u destination) = 0;
+    virtual void copyKeypointTo(omath::vec2u source, ParameterBinding& other, omath::vec2u destination) = 0;
+    virtual void swapKeypointWith(omath::vec2u source, ParameterBinding& other, omath::vec2u destination) = 0;
     // Reverses the rows (axis 0) or every row (any other axis); no fill.
     virtual void reverseAxis(unsigned axis) = 0;
     // Raises "Interpolation failed to complete" when a keypoint stays unfilled.
@@ -97,7 +95,7 @@ public:
     // points; raises "Mismatched X value count" and the like.
     virtual void deserialize(json::Value value) = 0;
 
-protected:
+  protected:
     explicit ParameterBinding(Parameter& owner) : parameter_(&owner) {}
     void setTarget(Node* node, std::string name);
     // The target node changed.
@@ -108,7 +106,7 @@ protected:
     std::string targetName_;
     std::uint32_t nodeUuid_ = 0;
 
-private:
+  private:
     friend class Parameter;
 
     Parameter* parameter_;
@@ -119,7 +117,7 @@ private:
 // or Deformation).
 template <class T>
 class ParameterBindingImpl : public ParameterBinding {
-public:
+  public:
     using Grid = std::vector<std::vector<T>>;
 
     void applyAt(omath::vec2u index, omath::vec2 offset) override;
@@ -130,10 +128,8 @@ public:
     // Multiplies the value by the scale (each kind replaces this).
     void scaleKeypoint(omath::vec2u point, int axis, float scale) override;
     void mirrorKeypoint(omath::vec2u point, int axis) override;
-    void copyKeypointTo(omath::vec2u source, ParameterBinding& other,
-                        omath::vec2u destination) override;
-    void swapKeypointWith(omath::vec2u source, ParameterBinding& other,
-                          omath::vec2u destination) override;
+    void copyKeypointTo(omath::vec2u source, ParameterBinding& other, omath::vec2u destination) override;
+    void swapKeypointWith(omath::vec2u source, ParameterBinding& other, omath::vec2u destination) override;
     void reverseAxis(unsigned axis) override;
     void fillUnsetKeypoints() override;
     void moveKeypoints(unsigned axis, unsigned oldIndex, unsigned newIndex) override;
@@ -162,7 +158,7 @@ public:
     void sampleInto(InterpolateMode mode, omath::vec2u index, omath::vec2 offset, T& out) const;
     virtual void applyToTarget(const T& value) = 0;
 
-protected:
+  protected:
     // For deformations: adds the sample straight to `out` (the target's
     // deformation) when every keypoint it reads is as long; false, with
     // `out` untouched, otherwise (and always for floats).
@@ -174,7 +170,7 @@ protected:
 
     Grid values_;
 
-private:
+  private:
     T sampled(InterpolateMode mode, omath::vec2u index, omath::vec2 offset) const;
 
     // What applyAt hands to the target; kept so that a frame allocates nothing.

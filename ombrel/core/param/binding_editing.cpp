@@ -48,8 +48,8 @@ void refuseAxis(int axis) {
 }
 
 template <class T>
-void insertKeypoints(Grid<T>& values, KeypointFlags& flags, unsigned axis, unsigned index, std::size_t columns,
-                     std::string_view targetName) {
+void insertKeypoints(Grid<T>& values, KeypointFlags& flags, unsigned axis, unsigned index,
+                     std::size_t columns, std::string_view targetName) {
     checkReshape(values, flags, axis, index, 1, "insert", targetName);
     if (axis == 0) {
         values.insert(at(values, index), std::vector<T>(columns, newEntry<T>()));
@@ -102,12 +102,15 @@ void reverseAxis(Grid<T>& values, KeypointFlags& flags, unsigned axis) {
     for (auto& row : flags) std::reverse(row.begin(), row.end());
 }
 
-template void insertKeypoints(Grid<float>&, KeypointFlags&, unsigned, unsigned, std::size_t, std::string_view);
+template void insertKeypoints(Grid<float>&, KeypointFlags&, unsigned, unsigned, std::size_t,
+                              std::string_view);
 template void moveKeypoints(Grid<float>&, KeypointFlags&, unsigned, unsigned, unsigned, std::string_view);
 template void removeKeypoints(Grid<float>&, KeypointFlags&, unsigned, unsigned, std::string_view);
 template void reverseAxis(Grid<float>&, KeypointFlags&, unsigned);
-template void insertKeypoints(Grid<Deformation>&, KeypointFlags&, unsigned, unsigned, std::size_t, std::string_view);
-template void moveKeypoints(Grid<Deformation>&, KeypointFlags&, unsigned, unsigned, unsigned, std::string_view);
+template void insertKeypoints(Grid<Deformation>&, KeypointFlags&, unsigned, unsigned, std::size_t,
+                              std::string_view);
+template void moveKeypoints(Grid<Deformation>&, KeypointFlags&, unsigned, unsigned, unsigned,
+                            std::string_view);
 template void removeKeypoints(Grid<Deformation>&, KeypointFlags&, unsigned, unsigned, std::string_view);
 template void reverseAxis(Grid<Deformation>&, KeypointFlags&, unsigned);
 

@@ -18,8 +18,8 @@ namespace ombrel::keypoints {
 // New keypoints are unset and hold a new entry; `columns` is the length of a
 // new row. `targetName` names the binding in errors.
 template <class T>
-void insertKeypoints(Grid<T>& values, KeypointFlags& flags, unsigned axis, unsigned index, std::size_t columns,
-                     std::string_view targetName);
+void insertKeypoints(Grid<T>& values, KeypointFlags& flags, unsigned axis, unsigned index,
+                     std::size_t columns, std::string_view targetName);
 template <class T>
 void moveKeypoints(Grid<T>& values, KeypointFlags& flags, unsigned axis, unsigned oldIndex, unsigned newIndex,
                    std::string_view targetName);
@@ -30,13 +30,18 @@ void removeKeypoints(Grid<T>& values, KeypointFlags& flags, unsigned axis, unsig
 template <class T>
 void reverseAxis(Grid<T>& values, KeypointFlags& flags, unsigned axis);
 
-extern template void insertKeypoints(Grid<float>&, KeypointFlags&, unsigned, unsigned, std::size_t, std::string_view);
-extern template void moveKeypoints(Grid<float>&, KeypointFlags&, unsigned, unsigned, unsigned, std::string_view);
+extern template void insertKeypoints(Grid<float>&, KeypointFlags&, unsigned, unsigned, std::size_t,
+                                     std::string_view);
+extern template void moveKeypoints(Grid<float>&, KeypointFlags&, unsigned, unsigned, unsigned,
+                                   std::string_view);
 extern template void removeKeypoints(Grid<float>&, KeypointFlags&, unsigned, unsigned, std::string_view);
 extern template void reverseAxis(Grid<float>&, KeypointFlags&, unsigned);
-extern template void insertKeypoints(Grid<Deformation>&, KeypointFlags&, unsigned, unsigned, std::size_t, std::string_view);
-extern template void moveKeypoints(Grid<Deformation>&, KeypointFlags&, unsigned, unsigned, unsigned, std::string_view);
-extern template void removeKeypoints(Grid<Deformation>&, KeypointFlags&, unsigned, unsigned, std::string_view);
+extern template void insertKeypoints(Grid<Deformation>&, KeypointFlags&, unsigned, unsigned, std::size_t,
+                                     std::string_view);
+extern template void moveKeypoints(Grid<Deformation>&, KeypointFlags&, unsigned, unsigned, unsigned,
+                                   std::string_view);
+extern template void removeKeypoints(Grid<Deformation>&, KeypointFlags&, unsigned, unsigned,
+                                     std::string_view);
 extern template void reverseAxis(Grid<Deformation>&, KeypointFlags&, unsigned);
 
 }  // namespace ombrel::keypoints

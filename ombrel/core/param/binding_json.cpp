@@ -19,7 +19,8 @@ float fastFloat(json::Value element, bool& ok) {
     return value;
 }
 
-float readKeypoint(json::Value element, float*, const KeypointContext& context, std::size_t x, std::size_t y) {
+float readKeypoint(json::Value element, float*, const KeypointContext& context, std::size_t x,
+                   std::size_t y) {
     bool ok = false;
     const float value = fastFloat(element, ok);
     if (!ok) context.fail(x, y, "is not a number");
@@ -85,8 +86,8 @@ void readGrid(json::Value value, Grid<T>& out, const KeypointContext& context) {
         const json::Array elements = row.elements();
         cells.reserve(elements.sizeHint());
         for (const json::Value element : elements) {
-            cells.push_back(readKeypoint(element, static_cast<T*>(nullptr), context, out.size() - 1,
-                                         cells.size()));
+            cells.push_back(
+                readKeypoint(element, static_cast<T*>(nullptr), context, out.size() - 1, cells.size()));
         }
     }
 }

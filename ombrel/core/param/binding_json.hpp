@@ -22,9 +22,9 @@ struct KeypointContext {
     std::uint32_t nodeUuid;
 
     [[noreturn]] void fail(std::size_t x, std::size_t y, std::string_view what) const {
-        throw json::Error(platform::format(
-            "Parameter \"%s\": the keypoint [%s][%s] of its \"%s\" binding of node %s %s",
-            parameter.name, x, y, targetName, nodeUuid, what));
+        throw json::Error(
+            platform::format("Parameter \"%s\": the keypoint [%s][%s] of its \"%s\" binding of node %s %s",
+                             parameter.name, x, y, targetName, nodeUuid, what));
     }
 };
 

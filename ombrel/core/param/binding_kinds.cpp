@@ -17,9 +17,8 @@ ValueParameterBinding::ValueParameterBinding(Parameter& owner, Node* node, std::
 void ValueParameterBinding::scaleKeypoint(omath::vec2u point, int axis, float scale) {
     const float current = valueAt(point);
     const Node* node = targetNode();
-    const float scaled = node != nullptr
-                             ? node->scaleBindableValue(targetName(), current, axis, scale)
-                             : current * scale;
+    const float scaled =
+        node != nullptr ? node->scaleBindableValue(targetName(), current, axis, scale) : current * scale;
     setValueAt(point, scaled);
 }
 
@@ -123,6 +122,5 @@ std::unique_ptr<ParameterBinding> makeBinding(Parameter& owner, std::string_view
     }
     return std::make_unique<ValueParameterBinding>(owner, nullptr, std::string(targetName));
 }
-
 
 }  // namespace ombrel

@@ -21,7 +21,7 @@ namespace ombrel {
 class Drawable;
 
 class ValueParameterBinding final : public ParameterBindingImpl<float> {
-public:
+  public:
     // A binding of `owner` to `name` of `node` (null until linked). Not cleared.
     ValueParameterBinding(Parameter& owner, Node* node, std::string name);
 
@@ -37,7 +37,7 @@ public:
 };
 
 class DeformationParameterBinding final : public ParameterBindingImpl<Deformation> {
-public:
+  public:
     static constexpr std::string_view targetNameDeform = "deform";
 
     DeformationParameterBinding(Parameter& owner, Node* node);
@@ -62,7 +62,7 @@ public:
 
     Drawable* targetDrawable() const noexcept { return drawable_.get(); }
 
-private:
+  private:
     void targetChanged() override;
 
     NodeRef<Drawable> drawable_;

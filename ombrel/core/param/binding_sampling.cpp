@@ -8,7 +8,6 @@ namespace ombrel::keypoints {
 
 namespace {
 
-
 // The Catmull-Rom segment between p1 and p2. For floats the coefficients are
 // formed in double precision from the single-precision keypoints.
 float catmullRom(float p0, float p1, float p2, float p3, float t) {
@@ -73,7 +72,7 @@ const T& emptyValue() {
 // x and y are clamped into it, and an empty grid or row reads the empty value.
 template <class T>
 class GridRow {
-public:
+  public:
     GridRow(const Grid<T>& values, std::size_t x) noexcept
         : row_(values.empty() ? nullptr : &values[std::min(x, values.size() - 1)]) {}
     [[gnu::always_inline]] const T* at(std::size_t y) const noexcept {
@@ -81,15 +80,16 @@ public:
         return &(*row_)[std::min(y, row_->size() - 1)];
     }
 
-private:
+  private:
     const std::vector<T>* row_;
 };
 
 // Resolves the keypoints of a sample. An axis with a single point (or a
 // one-axis parameter's axis 1) is constant along that axis in every mode.
 template <class T>
-[[gnu::always_inline]] inline Stencil<T> makeStencil(const Grid<T>& values, bool twoAxes, InterpolateMode mode,
-                                                     omath::vec2u index, omath::vec2 offset) {
+[[gnu::always_inline]] inline Stencil<T> makeStencil(const Grid<T>& values, bool twoAxes,
+                                                     InterpolateMode mode, omath::vec2u index,
+                                                     omath::vec2 offset) {
     Stencil<T> s;
     const std::size_t ix = index.x();
     const std::size_t iy = twoAxes ? index.y() : 0;
@@ -106,15 +106,17 @@ template <class T>
         case InterpolateMode::stepped: step(1); return s;
         case InterpolateMode::cubic: {
             // Neighbours clamped to the grid, never extrapolated.
-            const std::size_t xs[] = {ix > 0 ? ix - 1 : 0, ix, ix + 1, rows != 0 ? std::min(ix + 2, rows - 1) : 0};
+            const std::size_t xs[] = {ix > 0 ? ix - 1 : 0, ix, ix + 1,
+                                      rows != 0 ? std::min(ix + 2, rows - 1) : 0};
             std::size_t ys[4];
             for (std::size_t i = 0; i < 4; ++i) {
                 const auto y = static_cast<std::ptrdiff_t>(iy) + static_cast<std::ptrdiff_t>(i) - 1;
-                ys[i] = static_cast<std::size_t>(
-                    std::clamp<std::ptrdiff_t>(y, 0, static_cast<std::ptrdiff_t>(std::max<std::size_t>(columns, 1)) - 1));
+                ys[i] = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(
+                    y, 0, static_cast<std::ptrdiff_t>(std::max<std::size_t>(columns, 1)) - 1));
             }
             if (alongX && alongY) {
-                const GridRow<T> lines[] = {{values, xs[0]}, {values, xs[1]}, {values, xs[2]}, {values, xs[3]}};
+                const GridRow<T> lines[] = {
+                    {values, xs[0]}, {values, xs[1]}, {values, xs[2]}, {values, xs[3]}};
                 for (const std::size_t y : ys) {
                     for (const GridRow<T>& line : lines) s.add(line.at(y));
                 }
@@ -179,9 +181,9 @@ template <Shape S, class E, class At>
     } else if constexpr (S == Shape::curve) {
         return catmullRom(at(0), at(1), at(2), at(3), ox);
     } else {
-        return catmullRom(catmullRom(at(0), at(1), at(2), at(3), ox), catmullRom(at(4), at(5), at(6), at(7), ox),
-                          catmullRom(at(8), at(9), at(10), at(11), ox),
-                          catmullRom(at(12), at(13), at(14), at(15), ox), oy);
+        return catmullRom(
+            catmullRom(at(0), at(1), at(2), at(3), ox), catmullRom(at(4), at(5), at(6), at(7), ox),
+            catmullRom(at(8), at(9), at(10), at(11), ox), catmullRom(at(12), at(13), at(14), at(15), ox), oy);
     }
 }
 
@@ -216,9 +218,11 @@ template <class Visit>
 // of a running puppet has it: two along axis 0 (one axis) or four (two
 // axes), in the stencil's order; 0 for anything the stencil's clamps decide.
 template <class T>
-[[gnu::always_inline]] inline std::size_t linearCells(const Grid<T>& values, bool twoAxes, InterpolateMode mode,
-                                                      omath::vec2u index, const T* (&cells)[4]) noexcept {
-    if (mode != InterpolateMode::linear && mode != InterpolateMode::bezier && mode != InterpolateMode::count) return 0;
+[[gnu::always_inline]] inline std::size_t linearCells(const Grid<T>& values, bool twoAxes,
+                                                      InterpolateMode mode, omath::vec2u index,
+                                                      const T* (&cells)[4]) noexcept {
+    if (mode != InterpolateMode::linear && mode != InterpolateMode::bezier && mode != InterpolateMode::count)
+        return 0;
     const std::size_t ix = index.x();
     if (ix + 1 >= values.size()) return 0;
     const std::vector<T>& line = values[ix];
@@ -237,7 +241,6 @@ template <class T>
     cells[3] = &next[iy + 1];
     return 4;
 }
-
 
 }  // namespace
 

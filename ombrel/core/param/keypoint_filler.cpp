@@ -14,7 +14,7 @@ constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
 template <class T>
 class KeypointFiller {
-public:
+  public:
     KeypointFiller(Grid<T>& values, const KeypointFlags& isSet, const std::vector<float>& p0,
                    const std::vector<float>& p1)
         : v_(values), p0_(p0), p1_(p1), x_(p0.size()), y_(p1.size()) {
@@ -56,7 +56,7 @@ public:
         return true;
     }
 
-private:
+  private:
     // A line of constant x runs along axis 1; one of constant y along axis 0.
     struct Line {
         bool constantX;
@@ -143,9 +143,8 @@ private:
                 };
                 const Corner corners[] = {
                     {c11, c00, c10, c01}, {c01, c10, c00, c11}, {c10, c01, c11, c00}, {c00, c11, c01, c10}};
-                const Corner& corner =
-                    *std::find_if(std::begin(corners), std::end(corners),
-                                  [this](const Corner& c) { return !valid(c.missing); });
+                const Corner& corner = *std::find_if(std::begin(corners), std::end(corners),
+                                                     [this](const Corner& c) { return !valid(c.missing); });
                 const T& b = value(corner.base);
                 value(corner.missing) = (b + (value(corner.nx) - b)) + (value(corner.ny) - b);
                 accepted_.push_back(corner.missing);
@@ -204,7 +203,8 @@ bool fillUnset(Grid<T>& values, const KeypointFlags& isSet, const std::vector<fl
     return filler.run();
 }
 
-template bool fillUnset(Grid<float>&, const KeypointFlags&, const std::vector<float>&, const std::vector<float>&);
+template bool fillUnset(Grid<float>&, const KeypointFlags&, const std::vector<float>&,
+                        const std::vector<float>&);
 template bool fillUnset(Grid<Deformation>&, const KeypointFlags&, const std::vector<float>&,
                         const std::vector<float>&);
 

@@ -13,8 +13,7 @@ bool warnedSilent = false;
 }  // namespace
 
 bool audioAvailable() {
-    const bool available =
-        platform::openAlLoaded() && platform::al().alcGetCurrentContext() != nullptr;
+    const bool available = platform::openAlLoaded() && platform::al().alcGetCurrentContext() != nullptr;
     if (!available && !warnedSilent) {
         warnedSilent = true;
         logger().warning("AudioEngine", "No audio device is open: sound effects and music are silent.");

@@ -19,7 +19,7 @@ bool audioAvailable();
 // default-constructed or moved from.
 template <class Kind>
 class AlHandle {
-public:
+  public:
     AlHandle() = default;
     // Generates one object; raises EngineError when OpenAL gives none.
     static AlHandle generate();
@@ -44,7 +44,7 @@ public:
         name_ = 0;
     }
 
-private:
+  private:
     explicit AlHandle(ALuint name) : name_(name) {}
     ALuint name_ = 0;
 };

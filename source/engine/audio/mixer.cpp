@@ -11,9 +11,7 @@ namespace {
 float master = 1.0f;
 std::map<std::string, float, std::less<>> channelVolumes;
 
-bool isMainChannel(std::string_view name) {
-    return name.empty() || name == "Main" || name == "main";
-}
+bool isMainChannel(std::string_view name) { return name.empty() || name == "Main" || name == "main"; }
 
 }  // namespace
 

@@ -20,9 +20,7 @@ constexpr float initialGain = 0.5f;
 
 std::vector<Music*> playingPieces;
 
-void forget(const Music* music) {
-    std::erase(playingPieces, music);
-}
+void forget(const Music* music) { std::erase(playingPieces, music); }
 
 void logFailure(const std::exception_ptr& failure) {
     try {
@@ -43,7 +41,7 @@ ALint sourceState(ALuint source) {
 // Stops the source and takes every buffer off its queue when the worker
 // leaves, however it leaves: OpenAL refuses to delete a queued buffer.
 class QueueRelease {
-public:
+  public:
     explicit QueueRelease(ALuint source) : source_(source) {}
     ~QueueRelease() {
         const platform::OpenAlApi& al = platform::al();
@@ -51,13 +49,12 @@ public:
         ALint queued = 0;
         al.alGetSourcei(source_, AL_BUFFERS_QUEUED, &queued);
         std::array<ALuint, bufferCount> names{};
-        al.alSourceUnqueueBuffers(source_, std::clamp<ALint>(queued, 0, ALint{bufferCount}),
-                                  names.data());
+        al.alSourceUnqueueBuffers(source_, std::clamp<ALint>(queued, 0, ALint{bufferCount}), names.data());
     }
     QueueRelease(const QueueRelease&) = delete;
     QueueRelease& operator=(const QueueRelease&) = delete;
 
-private:
+  private:
     ALuint source_;
 };
 

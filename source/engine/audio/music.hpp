@@ -22,7 +22,7 @@ namespace engine {
 // the two threads share. The worker and the list of playing pieces refer to
 // a piece by its address, so a Music neither copies nor moves.
 class Music {
-public:
+  public:
     // The source starts with pitch 1 and gain 0.5.
     Music(AudioStream stream, std::string channel);
     // Stops the piece; a failure of its worker is logged.
@@ -55,7 +55,7 @@ public:
     // The OpenAL source, 0 without an audio device.
     ALuint alSource() const noexcept { return source_.get(); }
 
-private:
+  private:
     void runWorker() noexcept;
     void streamChunks();
     void joinWorker();

@@ -36,8 +36,8 @@ Sound::Sound(AudioStream stream, std::string channel)
       channels_(stream.channels()),
       channel_(std::move(channel)) {
     if (samples_.size() > INT_MAX / sizeof(float)) {
-        throw EngineError(platform::format("A sound of %s samples does not fit one OpenAL buffer.",
-                                           samples_.size()));
+        throw EngineError(
+            platform::format("A sound of %s samples does not fit one OpenAL buffer.", samples_.size()));
     }
     if (!audioAvailable()) return;
     const platform::OpenAlApi& al = platform::al();

@@ -17,7 +17,7 @@
 namespace engine {
 
 class Sound {
-public:
+  public:
     // Ten minutes of 48 kHz stereo (230 MB of samples): longer is music,
     // which streams, or a file that only says it is a sound.
     static constexpr std::size_t maximumSamples = std::size_t{10} * 60 * 48000 * 2;
@@ -44,7 +44,7 @@ public:
     ALuint alSource() const noexcept { return source_.get(); }
     ALuint alBuffer() const noexcept { return buffer_.get(); }
 
-private:
+  private:
     Samples samples_;
     std::string_view formatName_;
     int channels_;

@@ -23,9 +23,9 @@ constexpr int maximumChannels = 2;
 
 AudioStream::AudioStream(platform::Bytes bytes) : bytes_(std::move(bytes)), decoder_(bytes_) {
     if (decoder_.channels() > maximumChannels) {
-        throw EngineError(platform::format(
-            "Cannot play a %s stream of %s channels: only mono and stereo are supported.",
-            formatName(), decoder_.channels()));
+        throw EngineError(
+            platform::format("Cannot play a %s stream of %s channels: only mono and stereo are supported.",
+                             formatName(), decoder_.channels()));
     }
 }
 
@@ -115,8 +115,6 @@ ALenum AudioStream::alFormat() const noexcept {
     return channels() == 1 ? AL_FORMAT_MONO_FLOAT32 : AL_FORMAT_STEREO_FLOAT32;
 }
 
-std::string_view AudioStream::formatName() const noexcept {
-    return platform::audioFormatName(format());
-}
+std::string_view AudioStream::formatName() const noexcept { return platform::audioFormatName(format()); }
 
 }  // namespace engine

@@ -28,7 +28,7 @@ namespace engine {
 // the decoder then writes.
 template <class T>
 class UninitializedAllocator : public std::allocator<T> {
-public:
+  public:
     UninitializedAllocator() noexcept = default;
     template <class U>
     UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
@@ -47,7 +47,7 @@ public:
 using Samples = std::vector<float, UninitializedAllocator<float>>;
 
 class AudioStream {
-public:
+  public:
     // Raises "Cannot decode stream: unrecognized encoding." for bytes no
     // decoder accepts, and an EngineError for more than two channels.
     explicit AudioStream(platform::Bytes bytes);
@@ -85,7 +85,7 @@ public:
     platform::AudioFormat format() const noexcept { return decoder_.format(); }
     std::string_view formatName() const noexcept;
 
-private:
+  private:
     platform::Bytes bytes_;
     platform::AudioDecoder decoder_;
     std::int64_t position_ = 0;

@@ -7,7 +7,7 @@
 namespace engine {
 
 class EngineError : public platform::Error {
-public:
+  public:
     using platform::Error::Error;
 };
 

@@ -43,8 +43,7 @@ std::string formatLogLine(LogLevel level, std::string_view tag, std::string_view
     return line;
 }
 
-Logger::Logger(std::filesystem::path path, bool logToFile)
-    : path_(std::move(path)), logToFile_(logToFile) {
+Logger::Logger(std::filesystem::path path, bool logToFile) : path_(std::move(path)), logToFile_(logToFile) {
     if (logToFile_) openFile();
 }
 

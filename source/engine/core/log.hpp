@@ -18,7 +18,7 @@ namespace engine {
 enum class LogLevel { info, warning, error, fatal };
 
 class Logger {
-public:
+  public:
     Logger(std::filesystem::path path, bool logToFile);
     ~Logger();
     Logger(const Logger&) = delete;
@@ -48,7 +48,7 @@ public:
     const std::filesystem::path& path() const noexcept { return path_; }
     bool logsToFile() const noexcept { return logToFile_; }
 
-private:
+  private:
     void openFile();
 
     std::filesystem::path path_;

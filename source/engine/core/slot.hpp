@@ -16,7 +16,7 @@ namespace engine {
 // the platform libraries its object calls into are closed at exit.
 template <class T>
 class Slot {
-public:
+  public:
     template <class... Args>
     T& emplace(Args&&... arguments) {
         object_ = std::make_unique<T>(std::forward<Args>(arguments)...);
@@ -30,7 +30,7 @@ public:
     bool has() const { return object_ != nullptr; }
     void reset() { object_.reset(); }
 
-private:
+  private:
     std::unique_ptr<T> object_;
 };
 

@@ -8,7 +8,7 @@
 namespace engine {
 
 class GameState {
-public:
+  public:
     virtual ~GameState() = default;
 
     virtual void update() = 0;
@@ -21,7 +21,7 @@ public:
 };
 
 class GameStateManager {
-public:
+  public:
     // Updates the top state; nothing on an empty stack.
     static void update();
     // Draws the state `offset` places from the top (1 = the top), after the

@@ -33,8 +33,8 @@ Window::Window(const std::string& title, int width, int height)
     sdl.SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     sdl.SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     sdl.SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    handle_ = sdl.SDL_CreateWindow(title_.c_str(), windowPositionUndefined,
-                                   windowPositionUndefined, width, height, windowFlags);
+    handle_ = sdl.SDL_CreateWindow(title_.c_str(), windowPositionUndefined, windowPositionUndefined, width,
+                                   height, windowFlags);
     if (handle_ != nullptr) context_ = sdl.SDL_GL_CreateContext(handle_);
 }
 
@@ -65,9 +65,7 @@ void Window::setFullscreen(bool on) {
     fullscreen_ = on;
 }
 
-void Window::update() {
-    platform::sdl().SDL_GL_GetDrawableSize(handle_, &drawableWidth_, &drawableHeight_);
-}
+void Window::update() { platform::sdl().SDL_GL_GetDrawableSize(handle_, &drawableWidth_, &drawableHeight_); }
 
 void Window::makeCurrent() { platform::sdl().SDL_GL_MakeCurrent(handle_, context_); }
 
@@ -75,9 +73,7 @@ void Window::swapBuffers() { platform::sdl().SDL_GL_SwapWindow(handle_); }
 
 void Window::setSwapInterval(int interval) { platform::sdl().SDL_GL_SetSwapInterval(interval); }
 
-void Window::resetViewport() {
-    setRenderTarget({0, 0, width(), height()}, width(), height());
-}
+void Window::resetViewport() { setRenderTarget({0, 0, width(), height()}, width(), height()); }
 
 SDL_GLContext Window::glContext() const { return platform::sdl().SDL_GL_GetCurrentContext(); }
 

@@ -18,7 +18,7 @@ struct Viewport {
 };
 
 class Window {
-public:
+  public:
     // Creates the window with a core-profile OpenGL context. Neither SDL
     // result is checked here: a missing context is found when OpenGL loads.
     Window(const std::string& title, int width, int height);
@@ -49,7 +49,7 @@ public:
     // The context current on the calling thread, not necessarily this window's.
     SDL_GLContext glContext() const;
 
-private:
+  private:
     SDL_Window* handle_ = nullptr;
     SDL_GLContext context_ = nullptr;
     std::string title_;

@@ -36,8 +36,8 @@ SDL_GameControllerType ControllerInstance::getType() const {
 }
 
 bool ControllerInstance::getButton(int button) const {
-    return platform::sdl().SDL_GameControllerGetButton(
-               handle_, static_cast<SDL_GameControllerButton>(button)) != 0;
+    return platform::sdl().SDL_GameControllerGetButton(handle_,
+                                                       static_cast<SDL_GameControllerButton>(button)) != 0;
 }
 
 float ControllerInstance::axis(SDL_GameControllerAxis which) const {
@@ -61,15 +61,13 @@ void Controller::handleEvent(const SDL_Event& event) {
         }
     } else if (event.type == SDL_CONTROLLERDEVICEREMOVED) {
         const SDL_JoystickID removed = event.cdevice.which;
-        const auto found = std::find_if(
-            openControllers.begin(), openControllers.end(),
-            [removed](const auto& controller) { return controller->instanceId() == removed; });
+        const auto found =
+            std::find_if(openControllers.begin(), openControllers.end(),
+                         [removed](const auto& controller) { return controller->instanceId() == removed; });
         if (found != openControllers.end()) openControllers.erase(found);
     }
 }
 
-const std::vector<std::unique_ptr<ControllerInstance>>& Controller::controllers() {
-    return openControllers;
-}
+const std::vector<std::unique_ptr<ControllerInstance>>& Controller::controllers() { return openControllers; }
 
 }  // namespace engine

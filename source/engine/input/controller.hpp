@@ -11,7 +11,7 @@
 namespace engine {
 
 class ControllerInstance {
-public:
+  public:
     // Throws when the device is not a game controller.
     explicit ControllerInstance(int deviceIndex);
     ~ControllerInstance();
@@ -35,7 +35,7 @@ public:
     // SDL names a removed controller by its joystick instance id.
     SDL_JoystickID instanceId() const { return instanceId_; }
 
-private:
+  private:
     float axis(SDL_GameControllerAxis which) const;
 
     SDL_GameController* handle_ = nullptr;
@@ -44,7 +44,7 @@ private:
 };
 
 class Controller {
-public:
+  public:
     static void handleEvent(const SDL_Event& event);
     // The open controllers in the order they were added.
     static const std::vector<std::unique_ptr<ControllerInstance>>& controllers();

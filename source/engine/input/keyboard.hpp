@@ -11,7 +11,7 @@ inline constexpr std::size_t keyboardStateSize = 512;
 using KeyboardState = std::array<std::uint8_t, keyboardStateSize>;
 
 class Keyboard {
-public:
+  public:
     // A new copy of the newest state; the previous one when SDL has none.
     static KeyboardState getState();
 };

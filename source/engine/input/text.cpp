@@ -40,8 +40,8 @@ void eraseBytes(int from, int to) {
 
 void replaceSelection(const char* text) {
     const std::string inserted(text);
-    textBuffer.replace(static_cast<std::size_t>(textCursor),
-                       static_cast<std::size_t>(textSelectionLength), inserted);
+    textBuffer.replace(static_cast<std::size_t>(textCursor), static_cast<std::size_t>(textSelectionLength),
+                       inserted);
     textCursor += static_cast<int>(inserted.size());
     textSelectionLength = 0;
 }
@@ -119,19 +119,14 @@ void handleKey(SDL_Keycode key, Uint16 modifiers) {
 void TextInput::handleEvent(const SDL_Event& event) {
     if (!textInputActive) return;
     switch (event.type) {
-        case SDL_KEYDOWN:
-            handleKey(event.key.keysym.sym, event.key.keysym.mod);
-            break;
+        case SDL_KEYDOWN: handleKey(event.key.keysym.sym, event.key.keysym.mod); break;
         case SDL_TEXTEDITING:
             textComposition = event.edit.text;
             textCompositionStart = event.edit.start;
             textCompositionLength = event.edit.length;
             break;
-        case SDL_TEXTINPUT:
-            replaceSelection(event.text.text);
-            break;
-        default:
-            break;
+        case SDL_TEXTINPUT: replaceSelection(event.text.text); break;
+        default: break;
     }
 }
 

@@ -10,7 +10,7 @@
 namespace engine {
 
 class TextInput {
-public:
+  public:
     static void handleEvent(const SDL_Event& event);
 
     // Clears the edited text and starts taking events and SDL text input.

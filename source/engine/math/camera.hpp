@@ -9,7 +9,7 @@
 namespace engine {
 
 class Camera2D {
-public:
+  public:
     // Orthographic over the render target, y down, translated by position and
     // by -10 in depth; computed afresh from the current target on every call.
     omath::mat4 matrix() const;
@@ -18,7 +18,7 @@ public:
 };
 
 class Camera {
-public:
+  public:
     // Perspective over the target's aspect, times the transform's matrix;
     // an unset transform counts as the identity.
     omath::mat4 matrix() const;

@@ -14,14 +14,13 @@ mat4 Transform::matrix() const {
 }
 
 mat4 Transform::matrixNoScale() const {
-    const mat4 local =
-        omath::mat4Multiply(omath::mat4Translation(position), omath::quatToMat4(rotation));
+    const mat4 local = omath::mat4Multiply(omath::mat4Translation(position), omath::quatToMat4(rotation));
     return parent_ != nullptr ? omath::mat4Multiply(local, parent_->matrixNoScale()) : local;
 }
 
 mat4 Transform2D::matrix() const {
-    mat4 local = omath::mat4Multiply(omath::mat4RotationZ(rotation),
-                                     omath::mat4Scaling(scale.x(), scale.y(), 1));
+    mat4 local =
+        omath::mat4Multiply(omath::mat4RotationZ(rotation), omath::mat4Scaling(scale.x(), scale.y(), 1));
     local = omath::mat4Multiply(local, omath::mat4Translation(position.x(), position.y(), 0));
     local = omath::mat4Multiply(local, omath::mat4Translation(origin.x(), origin.y(), 0));
     return parent_ != nullptr ? omath::mat4Multiply(local, parent_->matrix()) : local;

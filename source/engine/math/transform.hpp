@@ -7,7 +7,7 @@
 namespace engine {
 
 class Transform {
-public:
+  public:
     void setParent(const Transform* parent) { parent_ = parent; }
     // T(position) × R(rotation) × S(scale), then × the parent's matrix.
     omath::mat4 matrix() const;
@@ -18,12 +18,12 @@ public:
     omath::vec3 scale;
     omath::quat rotation;
 
-private:
+  private:
     const Transform* parent_ = nullptr;
 };
 
 class Transform2D {
-public:
+  public:
     void setParent(const Transform2D* parent) { parent_ = parent; }
     // Rz(rotation) × S(scale) × T(position) × T(origin), then × the parent's matrix.
     omath::mat4 matrix() const;
@@ -33,7 +33,7 @@ public:
     omath::vec2 scale;
     float rotation = 0;
 
-private:
+  private:
     const Transform2D* parent_ = nullptr;
 };
 

@@ -42,7 +42,6 @@ bool hasDrivePrefix(std::string_view path) {
     return (drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z');
 }
 
-
 void appendU32(platform::Bytes& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) {
         out.push_back(static_cast<std::uint8_t>(value >> shift));
@@ -70,8 +69,8 @@ std::vector<std::uint64_t> sourceSizes(std::span<const PakEntryBinding> entries)
         std::error_code error;
         const std::uintmax_t size = fs::file_size(entry.sourceFile, error);
         if (error) {
-            throw EngineError(platform::format("Cannot pack '%s': %s", entry.sourceFile.string(),
-                                               error.message()));
+            throw EngineError(
+                platform::format("Cannot pack '%s': %s", entry.sourceFile.string(), error.message()));
         }
         sizes.push_back(size);
     }
@@ -115,7 +114,7 @@ void removeStalePending(const fs::path& target) {
 // The package under construction: a file beside the target that is removed
 // unless it was moved into place.
 class PendingPackage {
-public:
+  public:
     explicit PendingPackage(const fs::path& target) : target_(target) {
         removeStalePending(target);
         std::random_device entropy;
@@ -123,8 +122,7 @@ public:
         do {
             const std::uint64_t tag = (std::uint64_t{entropy()} << 32) | entropy();
             char suffix[24];
-            std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
-                          static_cast<unsigned long long>(tag));
+            std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(tag));
             // The suffix keeps it from matching "*.pak" while it is incomplete.
             fs::path name(".");
             name += target.filename().native();
@@ -164,13 +162,12 @@ public:
         }
 #endif
         if (error) {
-            throw EngineError(platform::format("Cannot replace '%s': %s", target_.string(),
-                                               error.message()));
+            throw EngineError(platform::format("Cannot replace '%s': %s", target_.string(), error.message()));
         }
         committed_ = true;
     }
 
-private:
+  private:
     fs::path target_;
     fs::path path_;
     bool committed_ = false;
@@ -181,8 +178,7 @@ void copyData(const PakEntryBinding& entry, std::uint64_t size, platform::Bytes&
     platform::File source(entry.sourceFile, platform::File::Mode::read);
     std::uint64_t remaining = size;
     while (remaining > 0) {
-        const std::size_t chunk =
-            static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size()));
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size()));
         const std::size_t count = source.read(std::span(buffer.data(), chunk));
         if (count == 0) break;
         out.write(std::span(buffer.data(), count));
@@ -218,8 +214,7 @@ bool isValidVirtualPath(std::string_view path, PathRules rules) {
         std::size_t end = path.find_first_of(pathSeparators, start);
         if (end == std::string_view::npos) end = path.size();
         const std::string_view component = path.substr(start, end - start);
-        if (!component.empty() && component != "." && component != ".." &&
-            !isValidFileName(component)) {
+        if (!component.empty() && component != "." && component != ".." && !isValidFileName(component)) {
             return false;
         }
         start = end + 1;
@@ -230,8 +225,8 @@ bool isValidVirtualPath(std::string_view path, PathRules rules) {
 std::vector<PakEntry> layoutPak(std::span<const PakEntryBinding> entries,
                                 std::span<const std::uint64_t> sizes) {
     if (sizes.size() != entries.size()) {
-        throw EngineError(platform::format("A package of %s files was given %s sizes",
-                                           entries.size(), sizes.size()));
+        throw EngineError(
+            platform::format("A package of %s files was given %s sizes", entries.size(), sizes.size()));
     }
     // Every count, offset, size and path length is bounded by the package's
     // size, so checking that one total keeps each field within 32 bits.
@@ -239,10 +234,10 @@ std::vector<PakEntry> layoutPak(std::span<const PakEntryBinding> entries,
     for (const PakEntryBinding& entry : entries) {
         const std::uint64_t recordBytes = pakRecordFixedBytes + entry.virtualPath.size();
         if (recordBytes > maxPakBytes - position) {
-            throw EngineError(platform::format(
-                "Cannot write a package of %s files: its index alone would pass the "
-                "format's limit of %s bytes",
-                entries.size(), maxPakBytes));
+            throw EngineError(
+                platform::format("Cannot write a package of %s files: its index alone would pass the "
+                                 "format's limit of %s bytes",
+                                 entries.size(), maxPakBytes));
         }
         position += recordBytes;
     }
@@ -251,14 +246,13 @@ std::vector<PakEntry> layoutPak(std::span<const PakEntryBinding> entries,
     records.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (sizes[i] > maxPakBytes - position) {
-            throw EngineError(platform::format(
-                "Cannot pack '%s' (%s bytes): the package would pass the format's limit of "
-                "%s bytes",
-                entries[i].sourceFile.string(), sizes[i], maxPakBytes));
+            throw EngineError(
+                platform::format("Cannot pack '%s' (%s bytes): the package would pass the format's limit of "
+                                 "%s bytes",
+                                 entries[i].sourceFile.string(), sizes[i], maxPakBytes));
         }
         records.push_back({entries[i].priority, static_cast<std::uint32_t>(position),
-                           static_cast<std::uint32_t>(sizes[i]),
-                           storedVirtualPath(entries[i].virtualPath)});
+                           static_cast<std::uint32_t>(sizes[i]), storedVirtualPath(entries[i].virtualPath)});
         position += sizes[i];
     }
     return records;
@@ -267,8 +261,7 @@ std::vector<PakEntry> layoutPak(std::span<const PakEntryBinding> entries,
 void writePak(std::span<const PakEntryBinding> entries, const fs::path& outPath) {
     for (const PakEntryBinding& entry : entries) {
         if (!isValidVirtualPath(entry.virtualPath)) {
-            throw EngineError(
-                platform::format("'%s' is not a valid virtual path", entry.virtualPath));
+            throw EngineError(platform::format("'%s' is not a valid virtual path", entry.virtualPath));
         }
     }
     const std::vector<std::uint64_t> sizes = sourceSizes(entries);
@@ -277,10 +270,8 @@ void writePak(std::span<const PakEntryBinding> entries, const fs::path& outPath)
     PendingPackage pending(outPath);
     platform::File out(pending.path(), platform::File::Mode::write);
     out.write(encodeIndex(records));
-    const std::uint64_t largest =
-        sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
-    platform::Bytes buffer(
-        static_cast<std::size_t>(std::clamp<std::uint64_t>(largest, 1, copyChunkBytes)));
+    const std::uint64_t largest = sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
+    platform::Bytes buffer(static_cast<std::size_t>(std::clamp<std::uint64_t>(largest, 1, copyChunkBytes)));
     for (std::size_t i = 0; i < entries.size(); ++i) {
         copyData(entries[i], sizes[i], buffer, out);
     }

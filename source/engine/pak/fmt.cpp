@@ -16,8 +16,8 @@ namespace engine {
 namespace {
 
 std::uint32_t readU32(std::span<const std::uint8_t> bytes) {
-    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
-           std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
+    return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
+           std::uint32_t{bytes[3]} << 24;
 }
 
 [[nodiscard]] bool readExactly(platform::File& file, std::span<std::uint8_t> bytes) {
@@ -27,8 +27,8 @@ std::uint32_t readU32(std::span<const std::uint8_t> bytes) {
 EngineError recordPastEnd(std::uint32_t number, std::uint32_t count,
                           std::source_location where = std::source_location::current()) {
     return EngineError(
-        platform::format("Damaged PAK file: index record %s of %s runs past the end of the file",
-                         number, count),
+        platform::format("Damaged PAK file: index record %s of %s runs past the end of the file", number,
+                         count),
         where);
 }
 
@@ -50,8 +50,8 @@ PakFile openPak(const std::filesystem::path& path) {
     const std::uint64_t mostRecords = (fileBytes - pakHeaderBytes) / pakRecordFixedBytes;
     if (count > mostRecords) {
         throw EngineError(platform::format(
-            "Damaged PAK file: its index claims %s records, but its %s bytes hold at most %s",
-            count, fileBytes, mostRecords));
+            "Damaged PAK file: its index claims %s records, but its %s bytes hold at most %s", count,
+            fileBytes, mostRecords));
     }
 
     pak.entries.reserve(count);
@@ -72,8 +72,7 @@ PakFile openPak(const std::filesystem::path& path) {
                 number, count, pathBytes));
         }
         entry.path.resize(pathBytes);
-        const std::span pathData(reinterpret_cast<std::uint8_t*>(entry.path.data()),
-                                 entry.path.size());
+        const std::span pathData(reinterpret_cast<std::uint8_t*>(entry.path.data()), entry.path.size());
         if (!readExactly(pak.file, pathData)) throw recordPastEnd(number, count);
         position += pathBytes;
         if (std::uint64_t{entry.offset} + entry.size > fileBytes) {

@@ -23,9 +23,7 @@ constexpr std::string_view packageSuffix = ".pak";
 
 std::vector<PakFile> loadedPackages;
 
-bool isPackageName(const fs::path& name) {
-    return platform::utf8Text(name).ends_with(packageSuffix);
-}
+bool isPackageName(const fs::path& name) { return platform::utf8Text(name).ends_with(packageSuffix); }
 
 void warnUnlisted(const fs::path& folder, const std::error_code& error) {
     logger().warning("Engine", "Failed to list content packages in '%s', reason: %s",
@@ -111,8 +109,8 @@ platform::Bytes getResource(std::string_view path) {
     platform::Bytes data(record->size);
     if (chosen->file.read(data) != data.size()) {
         throw EngineError(platform::format(
-            "The data of '%s' in '%s' ends early: the package was cut short after it was loaded",
-            path, platform::utf8Text(chosen->file.path())));
+            "The data of '%s' in '%s' ends early: the package was cut short after it was loaded", path,
+            platform::utf8Text(chosen->file.path())));
     }
     return data;
 }

@@ -35,8 +35,8 @@ SpriteBatch::SpriteBatch()
     const platform::GlApi& gl = platform::gl();
     gl.glBindVertexArray(vao_.name());
     gl.glBindBuffer(GL_ARRAY_BUFFER, vbo_.name());
-    gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity * sizeof(float)),
-                    vertices_.data(), GL_DYNAMIC_DRAW);
+    gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity * sizeof(float)), vertices_.data(),
+                    GL_DYNAMIC_DRAW);
     // The vertex array keeps the layout: position, texture coordinate, colour.
     pointQuadAttributes();
     for (GLuint attribute = 0; attribute < 3; ++attribute) {
@@ -61,34 +61,33 @@ void SpriteBatch::draw(const Texture& texture, const vec4& area, const vec4& sou
     writeQuad(area, origin, rotation, inset, flip, color);
 }
 
-void SpriteBatch::drawRegion(const AtlasIndex& entry, const vec4& area, const vec4& source,
-                             vec2 origin, float rotation, int flip, const vec4& color) {
+void SpriteBatch::drawRegion(const AtlasIndex& entry, const vec4& area, const vec4& source, vec2 origin,
+                             float rotation, int flip, const vec4& color) {
     const vec4& region = entry.area;
     vec4 inPage = region;
     if (omath::vecIsFinite(source)) {
-        inPage = vec4(region.x() + clampTo(source.x(), region.z()),
-                      region.y() + clampTo(source.y(), region.w()), clampTo(source.z(), region.z()),
-                      clampTo(source.w(), region.w()));
+        inPage =
+            vec4(region.x() + clampTo(source.x(), region.z()), region.y() + clampTo(source.y(), region.w()),
+                 clampTo(source.z(), region.z()), clampTo(source.w(), region.w()));
     }
     draw(entry.atlas->texture(), area, inPage, origin, rotation, flip, color);
 }
 
-void SpriteBatch::drawFromAtlas(const std::string& name, const vec4& area, const vec4& source,
-                                vec2 origin, float rotation, int flip, const vec4& color) {
+void SpriteBatch::drawFromAtlas(const std::string& name, const vec4& area, const vec4& source, vec2 origin,
+                                float rotation, int flip, const vec4& color) {
     drawRegion(atlasCollection().get(name), area, source, origin, rotation, flip, color);
 }
 
-void SpriteBatch::drawFramebuffer(const Framebuffer& framebuffer, const vec4& area,
-                                  const vec4& source, vec2 origin, float rotation, int flip,
-                                  const vec4& color) {
+void SpriteBatch::drawFramebuffer(const Framebuffer& framebuffer, const vec4& area, const vec4& source,
+                                  vec2 origin, float rotation, int flip, const vec4& color) {
     if (floatCount_ > 0) flush();
     const auto width = static_cast<float>(framebuffer.realWidth());
     const auto height = static_cast<float>(framebuffer.realHeight());
     // The texture is drawn bottom row last: rendering into it put the top of
     // the picture at its last row.
     const vec4 whole = omath::vecIsFinite(source) ? source : vec4(0, height, width, -height);
-    writeQuad(area, origin, rotation,
-              {whole.x(), whole.x() + whole.z(), whole.y(), whole.y() + whole.w()}, flip, color);
+    writeQuad(area, origin, rotation, {whole.x(), whole.x() + whole.z(), whole.y(), whole.y() + whole.w()},
+              flip, color);
     applyDrawState();
     submit(framebuffer.colorTexture());
 }

@@ -30,7 +30,7 @@ inline constexpr int vertical = 2;
 }  // namespace SpriteFlip
 
 class SpriteBatch {
-public:
+  public:
     static constexpr std::size_t maxQuads = 10000;
     static constexpr std::size_t floatsPerVertex = quadFloatsPerVertex;
     static constexpr std::size_t floatsPerQuad = quadFloatsPerQuad;
@@ -46,20 +46,18 @@ public:
               omath::vec2 origin = {0, 0}, float rotation = 0, int flip = SpriteFlip::none,
               const omath::vec4& color = {1, 1, 1, 1});
     // The source is relative to the entry's pixel rectangle and clamped to it.
-    void drawRegion(const AtlasIndex& entry, const omath::vec4& area,
-                    const omath::vec4& source = {}, omath::vec2 origin = {0, 0}, float rotation = 0,
-                    int flip = SpriteFlip::none, const omath::vec4& color = {1, 1, 1, 1});
+    void drawRegion(const AtlasIndex& entry, const omath::vec4& area, const omath::vec4& source = {},
+                    omath::vec2 origin = {0, 0}, float rotation = 0, int flip = SpriteFlip::none,
+                    const omath::vec4& color = {1, 1, 1, 1});
     // The entry of that name in the engine's atlas collection.
-    void drawFromAtlas(const std::string& name, const omath::vec4& area,
-                       const omath::vec4& source = {}, omath::vec2 origin = {0, 0},
-                       float rotation = 0, int flip = SpriteFlip::none,
+    void drawFromAtlas(const std::string& name, const omath::vec4& area, const omath::vec4& source = {},
+                       omath::vec2 origin = {0, 0}, float rotation = 0, int flip = SpriteFlip::none,
                        const omath::vec4& color = {1, 1, 1, 1});
     // Draws the framebuffer's colour texture at once, after anything pending;
     // the whole texture, flipped upright, when the source is not finite.
     void drawFramebuffer(const Framebuffer& framebuffer, const omath::vec4& area,
-                         const omath::vec4& source = {}, omath::vec2 origin = {0, 0},
-                         float rotation = 0, int flip = SpriteFlip::none,
-                         const omath::vec4& color = {1, 1, 1, 1});
+                         const omath::vec4& source = {}, omath::vec2 origin = {0, 0}, float rotation = 0,
+                         int flip = SpriteFlip::none, const omath::vec4& color = {1, 1, 1, 1});
     // Draws what is pending. Leaves depth testing off and blending on when
     // nothing is, and the reverse after a draw.
     void flush();
@@ -69,7 +67,7 @@ public:
     std::span<const float> pendingVertices() const { return {vertices_.data(), floatCount_}; }
     const Camera2D& camera() const { return camera_; }
 
-private:
+  private:
     // Texture coordinates of the source's edges, before the flips.
     struct Edges {
         float left;
@@ -78,8 +76,8 @@ private:
         float bottom;
     };
 
-    void writeQuad(const omath::vec4& area, omath::vec2 origin, float rotation, Edges edges,
-                   int flip, const omath::vec4& color);
+    void writeQuad(const omath::vec4& area, omath::vec2 origin, float rotation, Edges edges, int flip,
+                   const omath::vec4& color);
     void applyDrawState() const;
     void submit(GLuint texture);
 

@@ -17,8 +17,7 @@ vec4 letterboxArea(vec2i viewportSize, vec2i realSize) {
     const double scaleX = static_cast<double>(viewportSize.x()) / realSize.x();
     const double scaleY = static_cast<double>(viewportSize.y()) / realSize.y();
     const double scale = scaleX > scaleY ? scaleY : scaleX;
-    vec4 area(0, 0, static_cast<float>(realSize.x() * scale),
-              static_cast<float>(realSize.y() * scale));
+    vec4 area(0, 0, static_cast<float>(realSize.x() * scale), static_cast<float>(realSize.y() * scale));
     if (scaleY < scaleX) {
         area.x() = (static_cast<float>(viewportSize.x()) - area.z()) / 2;
     } else if (scaleX < scaleY) {
@@ -49,17 +48,15 @@ Framebuffer::Framebuffer(Window& window, vec2i size)
     // opposite edge into the border texels.
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                                 depthBuffer_.name());
-    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                              colorTexture_.name(), 0);
+    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthBuffer_.name());
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture_.name(), 0);
 }
 
 void Framebuffer::allocateStorage() const {
     const platform::GlApi& gl = platform::gl();
     gl.glBindTexture(GL_TEXTURE_2D, colorTexture_.name());
-    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, realWidth(), realHeight(), 0, GL_RGBA,
-                    GL_UNSIGNED_BYTE, nullptr);
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, realWidth(), realHeight(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                    nullptr);
     gl.glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer_.name());
     gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT, realWidth(), realHeight());
 }

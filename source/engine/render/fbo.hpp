@@ -16,7 +16,7 @@ namespace engine {
 omath::vec4 letterboxArea(omath::vec2i viewportSize, omath::vec2i realSize);
 
 class Framebuffer {
-public:
+  public:
     // Leaves the new framebuffer bound, with blending, face culling and depth
     // testing (GL_LESS) on.
     Framebuffer(Window& window, omath::vec2i size);
@@ -39,7 +39,7 @@ public:
     GLuint id() const { return fbo_.name(); }
     GLuint colorTexture() const { return colorTexture_.name(); }
 
-private:
+  private:
     void allocateStorage() const;
 
     Window* window_;

@@ -17,9 +17,7 @@ Slot<ParticleDrawing>& drawingSlot() {
     return slot;
 }
 
-bool alive(const Particle& particle) {
-    return std::isfinite(particle.life) && particle.life > 0;
-}
+bool alive(const Particle& particle) { return std::isfinite(particle.life) && particle.life > 0; }
 
 bool longerLived(const Particle& a, const Particle& b) { return a.life > b.life; }
 
@@ -110,8 +108,8 @@ void ParticleSystem::sortAndUpload() {
     const platform::GlApi& gl = platform::gl();
     gl.glBindVertexArray(particleDrawing().vao.name());
     gl.glBindBuffer(GL_ARRAY_BUFFER, vbo_.name());
-    gl.glBufferSubData(GL_ARRAY_BUFFER, 0,
-                       static_cast<GLsizeiptr>(count_ * sizeof(ParticleVertex)), vertices_.data());
+    gl.glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count_ * sizeof(ParticleVertex)),
+                       vertices_.data());
 }
 
 void ParticleSystem::draw(const Shader* program, const Camera2D* camera) {

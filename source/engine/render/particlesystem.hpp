@@ -55,7 +55,7 @@ struct ParticleVertex {
 static_assert(sizeof(ParticleVertex) == 28);
 
 class ParticleSystem {
-public:
+  public:
     static constexpr std::size_t capacity = 10000;
     // Life taken from every particle per update, whatever the frame's length.
     static constexpr double lifeStep = 0.016;
@@ -95,7 +95,7 @@ public:
     const Texture& texture() const { return texture_; }
     GLuint vertexBuffer() const { return vbo_.name(); }
 
-private:
+  private:
     void sortAndUpload();
 
     platform::BufferObject vbo_;

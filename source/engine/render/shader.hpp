@@ -17,7 +17,7 @@ extern const char* const particleVertexSource;
 extern const char* const particleFragmentSource;
 
 class Shader : public platform::GlProgram {
-public:
+  public:
     Shader(const char* vertexSource, const char* fragmentSource);
 };
 

@@ -115,9 +115,8 @@ void Texture::clearToZero() {
     if (clearThroughFramebuffer()) return;
     // Zero rows in strips, so that no zero buffer as big as the texture is needed.
     const std::size_t stride = paddedRowBytes(width_, channelsOf(format_), alignment_);
-    const int rowsPerStrip =
-        std::clamp(static_cast<int>((std::size_t{4} << 20) / std::max<std::size_t>(stride, 1)),
-                   1, std::max(height_, 1));
+    const int rowsPerStrip = std::clamp(
+        static_cast<int>((std::size_t{4} << 20) / std::max<std::size_t>(stride, 1)), 1, std::max(height_, 1));
     const std::vector<std::uint8_t> zeros(stride * static_cast<std::size_t>(rowsPerStrip), 0);
     for (int y = 0; y < height_; y += rowsPerStrip) {
         setDataRegion(zeros, 0, y, width_, std::min(rowsPerStrip, height_ - y));
@@ -133,10 +132,8 @@ bool Texture::clearThroughFramebuffer() {
     gl.glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawn);
     const platform::FramebufferObject framebuffer = platform::FramebufferObject::generate();
     gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer.name());
-    gl.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                              texture_.name(), 0);
-    const bool complete =
-        gl.glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    gl.glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_.name(), 0);
+    const bool complete = gl.glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     if (complete) {
         const GLboolean scissored = gl.glIsEnabled(GL_SCISSOR_TEST);
         GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
@@ -152,13 +149,12 @@ bool Texture::clearThroughFramebuffer() {
     return complete;
 }
 
-Texture::Texture(std::span<const std::uint8_t> pixels, int width, int height, int channels,
-                 int alignment)
+Texture::Texture(std::span<const std::uint8_t> pixels, int width, int height, int channels, int alignment)
     : Texture(width, height, channels, alignment, false) {
     const std::size_t needed = uploadSize(width, height, channels, alignment);
     if (pixels.size() < needed) {
-        throw EngineError(platform::format("Texture data holds %s bytes where %s are needed",
-                                           pixels.size(), needed));
+        throw EngineError(
+            platform::format("Texture data holds %s bytes where %s are needed", pixels.size(), needed));
     }
     setData(pixels);
 }
@@ -197,26 +193,24 @@ void Texture::setData(std::span<const std::uint8_t> pixels) {
                     GL_UNSIGNED_BYTE, pixels.empty() ? nullptr : pixels.data());
 }
 
-void Texture::setDataRegion(std::span<const std::uint8_t> pixels, int x, int y, int width,
-                            int height) {
+void Texture::setDataRegion(std::span<const std::uint8_t> pixels, int x, int y, int width, int height) {
     bind(0);
     if (x < 0 || x + width > width_) {
-        throw EngineError(platform::format("x offset is out of bounds (xoffset=%s, xbound=%s)",
-                                           x + width, width_));
+        throw EngineError(
+            platform::format("x offset is out of bounds (xoffset=%s, xbound=%s)", x + width, width_));
     }
     if (y < 0 || y + height > height_) {
-        throw EngineError(platform::format("y offset is out of bounds (yoffset=%s, ybound=%s)",
-                                           y + height, height_));
+        throw EngineError(
+            platform::format("y offset is out of bounds (yoffset=%s, ybound=%s)", y + height, height_));
     }
     const std::size_t needed = uploadSize(width, height, channelsOf(format_), alignment_);
     if (pixels.size() < needed) {
-        throw EngineError(platform::format("Texture region holds %s bytes where %s are needed",
-                                           pixels.size(), needed));
+        throw EngineError(
+            platform::format("Texture region holds %s bytes where %s are needed", pixels.size(), needed));
     }
     const platform::GlApi& gl = platform::gl();
     gl.glPixelStorei(GL_UNPACK_ALIGNMENT, alignment_);
-    gl.glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, format_, GL_UNSIGNED_BYTE,
-                       pixels.data());
+    gl.glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, format_, GL_UNSIGNED_BYTE, pixels.data());
 }
 
 void Texture::bind(unsigned unit) const {

@@ -22,21 +22,18 @@ struct ImageData {
 
 // Decoding failures raise "PATH: REASON" (or "NAME: REASON").
 [[nodiscard]] ImageData loadImageFile(const std::filesystem::path& path);
-[[nodiscard]] ImageData loadImageBytes(std::span<const std::uint8_t> encoded,
-                                       std::string_view name);
+[[nodiscard]] ImageData loadImageBytes(std::span<const std::uint8_t> encoded, std::string_view name);
 
 // GL_RED, GL_RG, GL_RGB or GL_RGBA for 1 to 4 channels; throws otherwise.
 GLenum colorFormatForChannels(int channels);
 
 class Texture {
-public:
+  public:
     // Uploads width × height pixels of `channels` bytes, rows padded to
     // `alignment`; linear filtering, clamped to a transparent border.
-    Texture(std::span<const std::uint8_t> pixels, int width, int height, int channels = 4,
-            int alignment = 4);
+    Texture(std::span<const std::uint8_t> pixels, int width, int height, int channels = 4, int alignment = 4);
     [[nodiscard]] static Texture fromFile(const std::filesystem::path& path);
-    [[nodiscard]] static Texture fromBytes(std::span<const std::uint8_t> encoded,
-                                           std::string_view name);
+    [[nodiscard]] static Texture fromBytes(std::span<const std::uint8_t> encoded, std::string_view name);
     // A texture whose every texel is zero.
     [[nodiscard]] static Texture blank(int width, int height, int channels, int alignment);
 
@@ -57,7 +54,7 @@ public:
     // Binds to GL_TEXTURE0 + unit (at most 31); that unit stays active.
     void bind(unsigned unit = 0) const;
 
-private:
+  private:
     Texture(int width, int height, int channels, int alignment, bool zeroed);
     void clearToZero();
     [[nodiscard]] bool clearThroughFramebuffer();

@@ -38,8 +38,8 @@ void Widget::setParent(Widget* newParent) {
     // A widget under itself would make every walk up or down the tree endless.
     for (const Widget* above = newParent; above != nullptr; above = above->parent_) {
         if (above == this) {
-            throw EngineError(platform::format(
-                "Widget %s cannot be placed under itself or its descendant %s", *this, newParent));
+            throw EngineError(platform::format("Widget %s cannot be placed under itself or its descendant %s",
+                                               *this, newParent));
         }
     }
     if (parent_ != nullptr) {
@@ -62,9 +62,7 @@ omath::vec2 Widget::absolutePosition() const {
     return parent_->absolutePosition() + position;
 }
 
-std::ostream& operator<<(std::ostream& out, const Widget& widget) {
-    return out << widget.toString();
-}
+std::ostream& operator<<(std::ostream& out, const Widget& widget) { return out << widget.toString(); }
 
 std::ostream& operator<<(std::ostream& out, const Widget* widget) {
     if (widget == nullptr) return out << "null";

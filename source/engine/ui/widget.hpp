@@ -14,7 +14,7 @@
 namespace engine {
 
 class Widget {
-public:
+  public:
     explicit Widget(std::string name);
     virtual ~Widget();
     Widget(const Widget&) = delete;
@@ -47,11 +47,11 @@ public:
     // Offset from the parent's absolute position.
     omath::vec2 position{0, 0};
 
-protected:
+  protected:
     // For containers that reorder their children; they must not add or drop any.
     std::vector<Widget*>& reorderableChildren() { return children_; }
 
-private:
+  private:
     Widget* parent_ = nullptr;
     std::vector<Widget*> children_;
 };

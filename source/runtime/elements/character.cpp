@@ -59,8 +59,8 @@ constexpr float mouthPeriod = 0.2f;
 }  // namespace
 
 float smoothToward(float current, float target, float exponent) {
-    const auto k = static_cast<float>(
-        std::pow(static_cast<long double>(0.0001f), static_cast<long double>(exponent)));
+    const auto k =
+        static_cast<float>(std::pow(static_cast<long double>(0.0001f), static_cast<long double>(exponent)));
     return (current - target) * k + target;
 }
 
@@ -111,9 +111,8 @@ void Character::update(bool talking, const AnimationClock& clock) {
     if (breathParam != nullptr) breathParam->value.x() = breath;
 
     const auto cyclePoint = static_cast<float>(std::fmod(t, blinkCycle));
-    const bool eyesShut =
-        static_cast<double>(cyclePoint) > static_cast<double>(nextBlinkTime) - 0.2 &&
-        cyclePoint < nextBlinkTime;
+    const bool eyesShut = static_cast<double>(cyclePoint) > static_cast<double>(nextBlinkTime) - 0.2 &&
+                          cyclePoint < nextBlinkTime;
     if (cyclePoint == 0) nextBlinkTime = randomBlinkTime();
     blink = smoothToward(blink, eyesShut ? 1.0f : 0.0f, 2 * d);
     if (eyeLeftBlinkParam != nullptr) eyeLeftBlinkParam->value.x() = blink;
@@ -122,8 +121,7 @@ void Character::update(bool talking, const AnimationClock& clock) {
     if (headParam != nullptr) {
         omath::vec2& head = headParam->value;
         head = smoothToward(head, headTarget, d);
-        head.y() = static_cast<float>(static_cast<double>(head.y()) +
-                                      static_cast<double>(breath) * headNod);
+        head.y() = static_cast<float>(static_cast<double>(head.y()) + static_cast<double>(breath) * headNod);
     }
     if (bodyParam != nullptr) bodyParam->value = smoothToward(bodyParam->value, bodyTarget, d);
     if (eyebrowParam != nullptr) {
@@ -131,8 +129,8 @@ void Character::update(bool talking, const AnimationClock& clock) {
     }
     if (mouthParam != nullptr) {
         if (talking) {
-            const auto period = static_cast<float>(static_cast<double>(mouthPeriod) /
-                                                   static_cast<double>(clock.talkSpeed));
+            const auto period =
+                static_cast<float>(static_cast<double>(mouthPeriod) / static_cast<double>(clock.talkSpeed));
             const auto m = static_cast<float>(std::fmod(t, static_cast<double>(period)));
             if (m > 0.95f * period) {
                 mouthTarget = exprMouth;
@@ -150,23 +148,18 @@ void Character::update(bool talking, const AnimationClock& clock) {
 
 bool Character::stepFade() {
     if (!shown) {
-        if (alpha > 0)
-            alpha = static_cast<float>(std::clamp(static_cast<double>(alpha) - 0.1, 0.0, 1.0));
+        if (alpha > 0) alpha = static_cast<float>(std::clamp(static_cast<double>(alpha) - 0.1, 0.0, 1.0));
         return alpha != 0;
     }
-    if (alpha < 1)
-        alpha = static_cast<float>(std::clamp(static_cast<double>(alpha) + 0.1, 0.0, 1.0));
+    if (alpha < 1) alpha = static_cast<float>(std::clamp(static_cast<double>(alpha) + 0.1, 0.0, 1.0));
     return true;
 }
 
 float Character::stageX(int slot) {
     switch (slot) {
-        case 0:
-            return -512;
-        case 2:
-            return 512;
-        default:
-            return 0;
+        case 0: return -512;
+        case 2: return 512;
+        default: return 0;
     }
 }
 
@@ -175,8 +168,7 @@ void Character::placeOnStage(float delta) {
     ombrel::Transform& placement = puppet->transform;
     placement.scale = omath::vec2(0.4f, 0.4f);
     placement.translation.y() = 512;
-    placement.translation.x() =
-        engine::dampen(placement.translation.x(), stageX(slot), delta, 1.0f);
+    placement.translation.x() = engine::dampen(placement.translation.x(), stageX(slot), delta, 1.0f);
     // The puppet's own update has run this frame: without this, a character
     // coming on stage would show for a frame where define left it, at the
     // centre and larger.

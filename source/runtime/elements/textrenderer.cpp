@@ -58,8 +58,7 @@ void DialogueRenderer::pushText(std::string_view speaker, std::string_view line)
     revealed_ = 0;
 }
 
-void DialogueRenderer::pushChoices(std::string_view question,
-                                   const std::vector<std::string>& options) {
+void DialogueRenderer::pushChoices(std::string_view question, const std::vector<std::string>& options) {
     text_ = platform::toCodePoints(question);
     speakerText_.clear();
     speakerName_.clear();
@@ -108,32 +107,25 @@ void DialogueRenderer::update() {
     ++revealed_;
     // Markup costs no time: its code (and a colour's digits) come in the same
     // step, with one more character after it.
-    const auto revealMore = [&](std::size_t count) {
-        revealed_ = std::min(revealed_ + count, length);
-    };
+    const auto revealMore = [&](std::size_t count) { revealed_ = std::min(revealed_ + count, length); };
     while (revealed_ < length && text_[revealed_ - 1] == markupSign) {
         switch (text_[revealed_]) {
             case U'r':
             case U's':
-            case U'w':
-                revealMore(1);
-                break;
-            case U'c':
-                revealMore(1 + colorDigits);
-                break;
+            case U'w': revealMore(1); break;
+            case U'c': revealMore(1 + colorDigits); break;
             case U'p':
                 timer_ = -static_cast<std::int64_t>(2.0f * stepFrames);
                 revealMore(1);
                 return;
-            default:
-                break;
+            default: break;
         }
         revealMore(1);
     }
 }
 
-void DialogueRenderer::drawText(omath::vec2 position, std::u32string_view part,
-                                const omath::vec4& color, std::u32string_view whole) {
+void DialogueRenderer::drawText(omath::vec2 position, std::u32string_view part, const omath::vec4& color,
+                                std::u32string_view whole) {
     if (text_.empty()) return;
     engine::Font& font = engine::defaultFont();
     omath::vec2 cursor = position;
@@ -146,8 +138,8 @@ void DialogueRenderer::drawText(omath::vec2 position, std::u32string_view part,
     const auto drawCharacter = [&](char32_t character) {
         omath::vec2 offset(0, 0);
         if (wave) {
-            const auto s = static_cast<float>(
-                std::sin(2.0 * engine::currentTime() + static_cast<double>(glyphsDrawn)));
+            const auto s =
+                static_cast<float>(std::sin(2.0 * engine::currentTime() + static_cast<double>(glyphsDrawn)));
             offset = omath::vec2(0, 4 * s);
             rotation = 0.05f * s;
         } else if (shake) {
@@ -180,14 +172,9 @@ void DialogueRenderer::drawText(omath::vec2 position, std::u32string_view part,
                     wave = false;
                     shake = false;
                     break;
-                case U'w':
-                    wave = !wave;
-                    break;
-                case U's':
-                    shake = !shake;
-                    break;
-                case U'p':
-                    break;
+                case U'w': wave = !wave; break;
+                case U's': shake = !shake; break;
+                case U'p': break;
                 case U'c':
                     if (const auto parsed = readColor(whole, i + 2)) {
                         // Digits not revealed yet are not drawn either.
@@ -197,9 +184,7 @@ void DialogueRenderer::drawText(omath::vec2 position, std::u32string_view part,
                         consumed = false;
                     }
                     break;
-                default:
-                    consumed = false;
-                    break;
+                default: consumed = false; break;
             }
             if (consumed) {
                 i += 2;
@@ -222,8 +207,7 @@ void DialogueRenderer::draw(omath::vec2 position) {
         for (std::size_t i = 0; i < choices_.size(); ++i) {
             const bool highlighted = static_cast<std::ptrdiff_t>(i) == selected_;
             const std::u32string line = (highlighted ? U"> " : U"  ") + choices_[i];
-            drawText(position + omath::vec2(64, height), line,
-                     highlighted ? highlightYellow : white, line);
+            drawText(position + omath::vec2(64, height), line, highlighted ? highlightYellow : white, line);
             height += font.measure(choices_[i]).y();
         }
     }

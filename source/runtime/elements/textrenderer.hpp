@@ -23,7 +23,7 @@ namespace runtime {
 inline constexpr char32_t markupSign = U'\u00A7';
 
 class DialogueRenderer {
-public:
+  public:
     // A new line; an empty one is done at once. The selection, the reveal
     // timer and the speed carry over.
     void pushText(std::string_view speaker, std::string_view line);
@@ -63,7 +63,7 @@ public:
     std::size_t revealed() const { return revealed_; }
     std::u32string_view revealedText() const { return {text_.data(), revealed_}; }
 
-private:
+  private:
     std::u32string text_;
     std::u32string speakerText_;
     std::vector<std::u32string> choices_;

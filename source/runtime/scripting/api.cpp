@@ -31,9 +31,7 @@ std::unordered_map<std::string, bool> gameFlags;
 std::map<std::string, engine::Sound, std::less<>> soundEffects;
 std::unique_ptr<engine::Music> currentBgm;
 
-ScriptResult waitIf(bool completed) {
-    return completed ? ScriptResult::suspend() : ScriptResult::none();
-}
+ScriptResult waitIf(bool completed) { return completed ? ScriptResult::suspend() : ScriptResult::none(); }
 
 ScriptResult think(lua_State* state) {
     expectArgumentCount(state, 1);
@@ -96,8 +94,7 @@ ScriptResult show(lua_State* state) {
 }
 
 ScriptResult destroy(lua_State* state) {
-    return changeCharacter(state, "destroy",
-                           [](Character& character) { removeCharacter(character.name); });
+    return changeCharacter(state, "destroy", [](Character& character) { removeCharacter(character.name); });
 }
 
 ScriptResult move(lua_State* state) {
@@ -123,8 +120,7 @@ ScriptResult forceTalk(lua_State* state) {
 
 ScriptResult expression(lua_State* state) {
     return changeCharacterWith<textArgument, true>(
-        state, "expr",
-        [](Character& character, const std::string& name) { character.setExpression(name); });
+        state, "expr", [](Character& character, const std::string& name) { character.setExpression(name); });
 }
 
 ScriptResult jump(lua_State* state) {
@@ -241,8 +237,7 @@ constexpr float bgmPitch = std::numeric_limits<float>::quiet_NaN();
 engine::Sound* loadedEffect(const std::string& name, const char* scriptName) {
     const auto found = soundEffects.find(name);
     if (found != soundEffects.end()) return &found->second;
-    engine::logger().warning("AudioEngine", "%s: no sound effect is loaded under '%s'", scriptName,
-                             name);
+    engine::logger().warning("AudioEngine", "%s: no sound effect is loaded under '%s'", scriptName, name);
     return nullptr;
 }
 

@@ -43,9 +43,9 @@ std::string popErrorMessage(lua_State* state) {
     const platform::LuaApi& lua = platform::lua();
     std::size_t length = 0;
     const char* text = lua.lua_tolstring(state, -1, &length);
-    std::string message = text != nullptr ? std::string(text, length)
-                                          : platform::format("Lua error object of kind %s",
-                                                             kindName(lua.lua_type(state, -1)));
+    std::string message =
+        text != nullptr ? std::string(text, length)
+                        : platform::format("Lua error object of kind %s", kindName(lua.lua_type(state, -1)));
     platform::luaPop(state, 1);
     return message;
 }
@@ -119,8 +119,7 @@ void resumeHeld(lua_State* caller, int arguments) {
     const std::string resource = currentSceneResource;
     const int status = lua.lua_resume(scene, caller, arguments);
     if (status != LUA_OK && status != LUA_YIELD) {
-        engine::logger().error(logTag, "%s",
-                               sceneErrorText(scene, resource, popErrorMessage(scene)));
+        engine::logger().error(logTag, "%s", sceneErrorText(scene, resource, popErrorMessage(scene)));
     }
     lua.lua_settop(main, top);
 }
@@ -133,12 +132,9 @@ bool waitsInYield(lua_State* thread) {
 
 void initScripting() {
     switch (platform::loadLua()) {
-        case platform::LoadResult::loaded:
-            break;
-        case platform::LoadResult::noLibrary:
-            throw RuntimeError("Lua not found!");
-        case platform::LoadResult::badLibrary:
-            throw RuntimeError("Invalid Lua version!");
+        case platform::LoadResult::loaded: break;
+        case platform::LoadResult::noLibrary: throw RuntimeError("Lua not found!");
+        case platform::LoadResult::badLibrary: throw RuntimeError("Invalid Lua version!");
     }
     closeScripting();
     mainState.reset(platform::lua().luaL_newstate());

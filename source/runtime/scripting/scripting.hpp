@@ -16,7 +16,7 @@ namespace runtime::scripting {
 // A Lua error reported to the game: a script that does not load, or fails
 // while running outside a scene coroutine.
 class LuaException : public RuntimeError {
-public:
+  public:
     using RuntimeError::RuntimeError;
 };
 

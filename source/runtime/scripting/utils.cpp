@@ -43,8 +43,7 @@ Completion runBody(lua_State* state, ScriptBody body) noexcept {
     return {Outcome::failed, 0};
 }
 
-constexpr const char* noDebugTable =
-    "\n[Could not produce traceback: `debug` does not exist in _G table]";
+constexpr const char* noDebugTable = "\n[Could not produce traceback: `debug` does not exist in _G table]";
 constexpr const char* noTracebackFunction =
     "\n[Could not produce traceback: `traceback` does not exist in `debug` table]";
 
@@ -80,9 +79,8 @@ int closureTrampoline(lua_State* state) {
 }
 
 [[noreturn]] void refuseKind(lua_State* state, int index, const char* expected) {
-    throw RuntimeError(
-        platform::format("Expected value at stack index %s to be of type %s but it is %s", index,
-                         expected, kindName(platform::lua().lua_type(state, index))));
+    throw RuntimeError(platform::format("Expected value at stack index %s to be of type %s but it is %s",
+                                        index, expected, kindName(platform::lua().lua_type(state, index))));
 }
 
 void expectKind(lua_State* state, int index, int luaType) {
@@ -96,12 +94,9 @@ void expectKind(lua_State* state, int index, int luaType) {
 int detail::runTrampoline(lua_State* state, ScriptBody body) {
     const Completion completion = runBody(state, body);
     switch (completion.outcome) {
-        case Outcome::returned:
-            return completion.results;
-        case Outcome::yielded:
-            return platform::luaYield(state, 0);
-        case Outcome::failed:
-            break;
+        case Outcome::returned: return completion.results;
+        case Outcome::yielded: return platform::luaYield(state, 0);
+        case Outcome::failed: break;
     }
     return raiseFailure(state);
 }
@@ -114,28 +109,20 @@ void pushScriptFunction(lua_State* state, ScriptBody body) {
 
 const char* kindName(int luaType) {
     switch (luaType) {
-        case LUA_TBOOLEAN:
-            return "boolean";
-        case LUA_TNUMBER:
-            return "number";
-        case LUA_TSTRING:
-            return "text";
-        case LUA_TTABLE:
-            return "table";
-        case LUA_TFUNCTION:
-            return "func";
-        case LUA_TLIGHTUSERDATA:
-            return "userData";
-        default:
-            return "nil";
+        case LUA_TBOOLEAN: return "boolean";
+        case LUA_TNUMBER: return "number";
+        case LUA_TSTRING: return "text";
+        case LUA_TTABLE: return "table";
+        case LUA_TFUNCTION: return "func";
+        case LUA_TLIGHTUSERDATA: return "userData";
+        default: return "nil";
     }
 }
 
 void expectArgumentCount(lua_State* state, int expected) {
     const int given = platform::lua().lua_gettop(state);
     if (given != expected) {
-        throw RuntimeError(
-            platform::format("Expected exactly %s args, but was given %s.", expected, given));
+        throw RuntimeError(platform::format("Expected exactly %s args, but was given %s.", expected, given));
     }
 }
 
@@ -154,9 +141,7 @@ double numberArgument(lua_State* state, int index) {
     return platform::luaToNumber(state, index);
 }
 
-float floatArgument(lua_State* state, int index) {
-    return static_cast<float>(numberArgument(state, index));
-}
+float floatArgument(lua_State* state, int index) { return static_cast<float>(numberArgument(state, index)); }
 
 std::int32_t integerArgument(lua_State* state, int index) {
     return toInteger32(numberArgument(state, index));

@@ -30,7 +30,8 @@ TEST(AudioWithoutADevice, EverySoundAndMusicCallIsSilentAndTheGameIsToldOnce) {
         sound.emplace(AudioStream(audioFixture("mono16.wav")), "");
         music.emplace(AudioStream(audioFixture("stereo.ogg")), "");
     });
-    EXPECT_EQ(said.out, "[AudioEngine] warning: No audio device is open: sound effects and music are silent.\n");
+    EXPECT_EQ(said.out,
+              "[AudioEngine] warning: No audio device is open: sound effects and music are silent.\n");
 
     EXPECT_EQ(sound->alSource(), 0u);
     EXPECT_EQ(sound->alBuffer(), 0u);

@@ -38,8 +38,7 @@ constexpr float keep = std::numeric_limits<float>::quiet_NaN();
 constexpr std::size_t fiveMilliseconds = 220;
 
 fs::path scratchFile(const char* extension) {
-    return fs::temp_directory_path() /
-           ("om_music_test_" + std::to_string(::getpid()) + extension);
+    return fs::temp_directory_path() / ("om_music_test_" + std::to_string(::getpid()) + extension);
 }
 
 // The default device of this program is OpenAL Soft's wave writer, chosen
@@ -64,7 +63,8 @@ const struct WaveDevice {
 // a worker's buffers were really deleted.
 std::size_t buffersInUse() {
     std::size_t count = 0;
-    for (ALuint name = 1; name <= 1024; ++name) if (platform::al().alIsBuffer(name)) ++count;
+    for (ALuint name = 1; name <= 1024; ++name)
+        if (platform::al().alIsBuffer(name)) ++count;
     return count;
 }
 
@@ -76,12 +76,10 @@ bool isPlayingSource(const Music& music) {
     return sourceInt(music.alSource(), AL_SOURCE_STATE) == AL_PLAYING;
 }
 
-std::vector<float> left(const std::vector<float>& mix) {
-    return testing_support::channelOf(mix, 2, 0);
-}
+std::vector<float> left(const std::vector<float>& mix) { return testing_support::channelOf(mix, 2, 0); }
 
 class MusicWithAudio : public testing::Test {
-protected:
+  protected:
     void TearDown() override {
         engine::stopAllMusic();
         engine::resetVolumes();
@@ -170,8 +168,7 @@ TEST_F(MusicWithAudio, PitchAndGainFollowPlayAndTheChannelVolume) {
     for (const auto& c : cases) {
         c.music->play(c.volume, c.pitch);
         EXPECT_FLOAT_EQ(sourceFloat(c.music->alSource(), AL_GAIN), c.gain) << c.music->channel();
-        EXPECT_FLOAT_EQ(sourceFloat(c.music->alSource(), AL_PITCH), c.expectedPitch)
-            << c.music->channel();
+        EXPECT_FLOAT_EQ(sourceFloat(c.music->alSource(), AL_PITCH), c.expectedPitch) << c.music->channel();
         c.music->stop();
     }
     bgm->setVolume(1.0f);
@@ -388,8 +385,8 @@ TEST(MusicOnTheWaveDevice, StreamsInRealTimeAndFallsSilentAfterStop) {
     ASSERT_GT(signal.size(), 3 * second / 2);
     double loudest = 0;
     for (std::size_t start = 0; start + second / 2 <= signal.size(); start += second / 10) {
-        loudest = std::max(loudest, testing_support::toneAmplitude(
-                                        std::span(signal).subspan(start, second / 2), 440, rate));
+        loudest = std::max(
+            loudest, testing_support::toneAmplitude(std::span(signal).subspan(start, second / 2), 440, rate));
     }
     EXPECT_GT(loudest, 0.3) << "the tone in the mix";
     EXPECT_EQ(testing_support::peak(std::span(signal).last(second / 5)), 0.0f) << "sound after stop";

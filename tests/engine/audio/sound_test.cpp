@@ -26,7 +26,7 @@ constexpr std::size_t effectFrames = 4410;
 constexpr std::size_t window = 441;
 
 class SoundWithAudio : public testing::Test {
-protected:
+  protected:
     void TearDown() override { engine::resetVolumes(); }
 
     static Sound effect(const char* channel = "") {
@@ -55,8 +55,7 @@ TEST_F(SoundWithAudio, HoldsAHundredMonoSamplesInAFourHundredByteFloatBuffer) {
     EXPECT_EQ(bits, 32);
     EXPECT_EQ(channels, 1);
     EXPECT_EQ(frequency, 44100);
-    EXPECT_EQ(testing_support::sourceInt(sound.alSource(), AL_BUFFER),
-              static_cast<ALint>(sound.alBuffer()));
+    EXPECT_EQ(testing_support::sourceInt(sound.alSource(), AL_BUFFER), static_cast<ALint>(sound.alBuffer()));
 }
 
 TEST_F(SoundWithAudio, GainComesFromTheChannelExceptWhenPlaying) {
@@ -148,7 +147,8 @@ TEST(SoundLength, LongerThanASoundEffectMayLastIsRefusedBeforeDecoding) {
         const char* message;
     };
     const Case cases[] = {
-        {"long.xm", "the xm sound lasts 158720 seconds, more than the 653.061 seconds a sound effect may last"},
+        {"long.xm",
+         "the xm sound lasts 158720 seconds, more than the 653.061 seconds a sound effect may last"},
         {"long.flac", "the flac sound lasts 1200 seconds, more than the 900 seconds a sound effect may last"},
     };
     for (const Case& c : cases) {

@@ -42,7 +42,7 @@ TEST(AudioStream, EachFormatSaysWhetherItSeeks) {
         const char* name;
         bool seeks;
     } cases[] = {
-        {"mono16.wav", "wav", true}, {"mono.mp3", "mp3", true}, {"stereo.flac", "flac", true},
+        {"mono16.wav", "wav", true},  {"mono.mp3", "mp3", true},  {"stereo.flac", "flac", true},
         {"stereo.ogg", "ogg", false}, {"tone.mod", "mod", false}, {"tone.xm", "xm", false},
     };
     for (const auto& c : cases) {
@@ -161,16 +161,20 @@ TEST(AudioStream, ReadAllGivesWhatChunkedReadsGive) {
         const char* name;
         platform::Bytes bytes;
     } cases[] = {
-        {"mono16.wav", audioFixture("mono16.wav")},   {"stereo_float.wav", audioFixture("stereo_float.wav")},
-        {"stereo.flac", audioFixture("stereo.flac")}, {"stereo.ogg", audioFixture("stereo.ogg")},
-        {"mono.mp3", audioFixture("mono.mp3")},       {"tone.xm", audioFixture("tone.xm")},
+        {"mono16.wav", audioFixture("mono16.wav")},
+        {"stereo_float.wav", audioFixture("stereo_float.wav")},
+        {"stereo.flac", audioFixture("stereo.flac")},
+        {"stereo.ogg", audioFixture("stereo.ogg")},
+        {"mono.mp3", audioFixture("mono.mp3")},
+        {"tone.xm", audioFixture("tone.xm")},
         {"cut.ogg", support::damagedFixture("cut.ogg")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AudioStream chunked(c.bytes);
         std::vector<float> expected;
-        for (std::vector<float> chunk = readSome(chunked, 1000); !chunk.empty(); chunk = readSome(chunked, 1000)) {
+        for (std::vector<float> chunk = readSome(chunked, 1000); !chunk.empty();
+             chunk = readSome(chunked, 1000)) {
             expected.insert(expected.end(), chunk.begin(), chunk.end());
         }
         const engine::Samples all = AudioStream(c.bytes).readAll();
@@ -194,7 +198,8 @@ TEST(AudioStream, UnknownAndEstimatedLengthsDecodeWithinTheLimit) {
         const char* message;
     };
     const Case cases[] = {
-        {support::damagedFixture("cut.ogg"), "the ogg stream decodes to more than 1000 samples (0.0113379 seconds)"},
+        {support::damagedFixture("cut.ogg"),
+         "the ogg stream decodes to more than 1000 samples (0.0113379 seconds)"},
         {audioFixture("mono.mp3"), "the mp3 stream decodes to more than 1000 samples (0.0226757 seconds)"},
     };
     for (const Case& c : cases) {

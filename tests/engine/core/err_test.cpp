@@ -34,12 +34,8 @@ TEST(ErrorLines, SplitAtEveryLineFeed) {
         std::vector<std::string_view> lines;
     };
     const Case cases[] = {
-        {"one line", {"one line"}},
-        {"a\nb", {"a", "b"}},
-        {"a\r\nb", {"a\r", "b"}},
-        {"", {""}},
-        {"a\n", {"a", ""}},
-        {"\n\n", {"", "", ""}},
+        {"one line", {"one line"}}, {"a\nb", {"a", "b"}},   {"a\r\nb", {"a\r", "b"}}, {"", {""}},
+        {"a\n", {"a", ""}},         {"\n\n", {"", "", ""}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(engine::splitErrorLines(c.message), c.lines) << testing::PrintToString(c.message);
@@ -52,7 +48,7 @@ TEST(ErrorLines, TheBuildVersionComesFromTheBuild) {
 }
 
 class ErrorScreen : public testing::Test {
-protected:
+  protected:
     static constexpr int width = 960;
     static constexpr int height = 540;
 
@@ -63,11 +59,12 @@ protected:
 TEST_F(ErrorScreen, EachLineIsCentredOnItsOwnWidthAroundTheOrigin) {
     engine::Font& font = engine::defaultFont();
     ASSERT_EQ(font.size(), 10);
-    engine::setErrorMessage("First line\r\nsecond, longer line\nGr\xC3\xBC\xC3\x9F" "e");
+    engine::setErrorMessage(
+        "First line\r\nsecond, longer line\nGr\xC3\xBC\xC3\x9F"
+        "e");
     EXPECT_EQ(font.metrics(), vec2(20, lineHeight));
 
-    const std::vector<std::u32string> lines = {U"First line\r", U"second, longer line",
-                                               U"Grüße"};
+    const std::vector<std::u32string> lines = {U"First line\r", U"second, longer line", U"Grüße"};
     ASSERT_EQ(engine::errorLines(), lines);
     const std::vector<vec2>& offsets = engine::errorLineOffsets();
     ASSERT_EQ(offsets.size(), 3u);
@@ -80,8 +77,7 @@ TEST_F(ErrorScreen, EachLineIsCentredOnItsOwnWidthAroundTheOrigin) {
     // (960 / 2, 540 / 2 - 1.5 line heights)
     EXPECT_EQ(engine::errorScreenOrigin(), vec2(480, 270 - 1.5f * lineHeight));
     engine::setErrorMessage("single");
-    EXPECT_EQ(engine::errorLineOffsets(),
-              (std::vector<vec2>{vec2(-font.measure(U"single").x() / 2, -10)}));
+    EXPECT_EQ(engine::errorLineOffsets(), (std::vector<vec2>{vec2(-font.measure(U"single").x() / 2, -10)}));
 }
 
 // Drawn for real: the headline and the longer second line each centred on
@@ -98,9 +94,9 @@ TEST_F(ErrorScreen, TheNoContentMessageLandsCentredInTwoLines) {
         std::u32string text;
         float top;
     };
-    const Line lines[] = {{U"Game content not found!", originY - 10},
-                          {U"Make sure the runtime executable is in the game directory.",
-                           originY + lineHeight}};
+    const Line lines[] = {
+        {U"Game content not found!", originY - 10},
+        {U"Make sure the runtime executable is in the game directory.", originY + lineHeight}};
     int previousWidth = 0;
     for (const Line& line : lines) {
         SCOPED_TRACE(platform::toUtf8(line.text));
@@ -153,8 +149,7 @@ TEST_F(ErrorScreen, AFailureWhileTheScreenRunsEndsTheProcessWithBothMessages) {
         "[Engine] fatal: Game content not found!\nMake sure the runtime executable is in the "
         "game directory.\n";
     const std::string failed = "[Engine] fatal: The error screen failed: ";
-    EXPECT_EXIT(engine::startGame({}, omath::vec2i(960, 540)),
-                testing_support::exitedWithMinusOne(),
+    EXPECT_EXIT(engine::startGame({}, omath::vec2i(960, 540)), testing_support::exitedWithMinusOne(),
                 testing::HasSubstr(first + failed + "cleanup broke\n"));
 
     engine::setGameHooks({

@@ -22,8 +22,8 @@ std::string readText(const fs::path& path) {
 }
 
 fs::path freshDirectory(const char* name) {
-    const fs::path dir = fs::temp_directory_path() / (std::string("om_log_") + name + "_" +
-                                                      std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / (std::string("om_log_") + name + "_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -43,8 +43,8 @@ TEST(Logger, EachLevelGoesToItsStreamInTheLineFormat) {
         {engine::LogLevel::fatal, "[Engine] fatal: SDL2 initialized...\n", true},
     };
     for (const Case& c : cases) {
-        const support::Captured captured = support::captureOutput(
-            [&] { logger.write(c.level, "Engine", "SDL2 initialized..."); });
+        const support::Captured captured =
+            support::captureOutput([&] { logger.write(c.level, "Engine", "SDL2 initialized..."); });
         EXPECT_EQ(c.toStderr ? captured.err : captured.out, c.line);
         EXPECT_EQ(c.toStderr ? captured.out : captured.err, "");
     }

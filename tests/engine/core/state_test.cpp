@@ -10,14 +10,14 @@ namespace {
 std::vector<std::string> calls;
 
 class RecordingState : public engine::GameState {
-public:
+  public:
     RecordingState(std::string name, bool below) : name_(std::move(name)) { drawBelow = below; }
     void update() override { calls.push_back(name_ + ".update"); }
     void draw() override { calls.push_back(name_ + ".draw"); }
     void onActivate() override { calls.push_back(name_ + ".activate"); }
     void onDeactivate() override { calls.push_back(name_ + ".deactivate"); }
 
-private:
+  private:
     std::string name_;
 };
 
@@ -32,7 +32,7 @@ void pushStack(const std::vector<std::string>& names) {
 }
 
 class GameStates : public testing::Test {
-protected:
+  protected:
     void TearDown() override {
         engine::GameStateManager::popAll();
         calls.clear();

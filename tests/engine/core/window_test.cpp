@@ -11,7 +11,7 @@ OM_TEST_NEEDS(gl);
 namespace {
 
 class MainWindow : public testing::Test {
-protected:
+  protected:
     void SetUp() override { testing_support::openMainWindow(); }
     void TearDown() override { engine::destroyMainWindow(); }
 };

@@ -31,7 +31,7 @@ enum class Motors { none, present };
 // it and its removal with the events of a real device, and its input shows
 // at the next event pump, as a real device's does.
 class VirtualDevice {
-public:
+  public:
     VirtualDevice(SDL_JoystickType type, Motors motors, RumbleRequests& rumbles) {
         SDL_VirtualJoystickDesc description{};
         description.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
@@ -78,7 +78,7 @@ public:
         check(sdlTestApi().SDL_JoystickSetVirtualAxis(joystick(), axis, value));
     }
 
-private:
+  private:
     SDL_Joystick* joystick() const { return sdlTestApi().SDL_JoystickFromInstanceID(id_); }
     static void check(int result) {
         if (result != 0) throw std::runtime_error(platform::sdl().SDL_GetError());
@@ -97,7 +97,7 @@ SDL_Event deviceEvent(Uint32 type, Sint32 which) {
 }
 
 class Controllers : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing_support::startSdlVideo();
         platform::sdl().SDL_Init(SDL_INIT_GAMECONTROLLER);
@@ -124,7 +124,7 @@ protected:
     // Outlives the devices, which report to it until they are closed.
     RumbleRequests rumbles;
 
-private:
+  private:
     std::vector<std::unique_ptr<VirtualDevice>> devices_;
 };
 

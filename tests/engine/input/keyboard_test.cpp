@@ -25,7 +25,7 @@ constexpr std::size_t down = SDL_SCANCODE_DOWN;
 // keys as a user would: on Linux on an X server of their own, through SDL's
 // x11 driver, with xdotool; on Windows through the system's input queue.
 class KeyboardOnTheDisplay : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
 #ifndef _WIN32
         server_ = std::make_unique<testing_support::XServer>();
@@ -36,8 +36,8 @@ protected:
         const platform::SdlApi& sdl = platform::sdl();
         ASSERT_EQ(sdl.SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << sdl.SDL_GetError();
         // With no window manager, a new window has the keyboard focus.
-        window_ = sdl.SDL_CreateWindow("Keyboard", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                       64, 64, 0);
+        window_ =
+            sdl.SDL_CreateWindow("Keyboard", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64, 64, 0);
         ASSERT_NE(window_, nullptr) << sdl.SDL_GetError();
     }
     void TearDown() override {
@@ -64,7 +64,7 @@ protected:
         return false;
     }
 
-private:
+  private:
     static void sendSpace(bool pressed) {
 #ifdef _WIN32
         INPUT input{};

@@ -38,7 +38,7 @@ void compose(const char* text) {
 const char* const aAcute = "a\xC3\xA9";  // "a" then "e" with acute accent: three bytes
 
 class TextEditing : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing_support::startSdlVideo();
         engine::TextInput::start();

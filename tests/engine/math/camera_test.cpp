@@ -14,15 +14,13 @@ namespace {
 using omath::vec4;
 
 // Clip-space position of a point at depth 0.
-vec4 mapped(const engine::Camera2D& camera, float x, float y) {
-    return camera.matrix() * vec4(x, y, 0, 1);
-}
+vec4 mapped(const engine::Camera2D& camera, float x, float y) { return camera.matrix() * vec4(x, y, 0, 1); }
 
 // The depth a 2D point gets: -10 in camera space, over a far plane.
 float depthFor(float far) { return 20.0f / far - 1.0f; }
 
 class CameraTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { testing_support::openMainWindow(64, 64); }
     void TearDown() override { engine::destroyMainWindow(); }
 };
@@ -98,8 +96,8 @@ TEST(Dampen, LeavesATenThousandthOfTheGapPerSecondAtSpeedOne) {
         {10, 0, 1, 1, 0.001f}, {3, 3, 0.25f, 4, 3}, {-2, 8, 0.5f, 1, 7.9f},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.current << " to " << c.target << ", dt " << c.deltaTime
-                                        << ", speed " << c.speed);
+        SCOPED_TRACE(testing::Message()
+                     << c.current << " to " << c.target << ", dt " << c.deltaTime << ", speed " << c.speed);
         EXPECT_NEAR(engine::dampen(c.current, c.target, c.deltaTime, c.speed), c.expected, 1e-5);
     }
     // However the second is divided into frames, the same gap remains.

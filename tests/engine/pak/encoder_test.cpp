@@ -32,7 +32,7 @@ std::vector<std::string> folderContents(const fs::path& folder) {
 }
 
 class PakWriterTest : public ::testing::Test {
-protected:
+  protected:
     support::ScratchDirectory scratch;
 };
 
@@ -188,8 +188,7 @@ TEST_F(PakWriterTest, FailedWriteKeepsTheEarlierPackageAndLeavesNoTemporary) {
         failing.push_back({{0, "new", scratch / "src" / "new"}, {0, "grows", growing}});
     }
     for (const std::vector<PakEntryBinding>& bindings : failing) {
-        EXPECT_THROW(engine::writePak(bindings, output), platform::Error)
-            << bindings.back().virtualPath;
+        EXPECT_THROW(engine::writePak(bindings, output), platform::Error) << bindings.back().virtualPath;
         EXPECT_EQ(platform::readFile(output), earlier) << bindings.back().virtualPath;
         EXPECT_EQ(folderContents(scratch / "out"), std::vector<std::string>{"a.pak"});
     }
@@ -204,9 +203,9 @@ TEST_F(PakWriterTest, FailedWriteKeepsTheEarlierPackageAndLeavesNoTemporary) {
 TEST_F(PakWriterTest, StaleTemporariesOfThePackageAreRemovedByTheNextWrite) {
     writeText(scratch / "src" / "new", "new bytes");
     const fs::path out = scratch / "out";
-    const std::vector<std::string> kept = {
-        ".a.pak.0123.tmp", ".a.pak.0123456789abcdeg.tmp", ".b.pak.0123456789abcdef.tmp",
-        "a.pak.0123456789abcdef.tmp", ".a.pak.0123456789abcdef.tmp.old"};
+    const std::vector<std::string> kept = {".a.pak.0123.tmp", ".a.pak.0123456789abcdeg.tmp",
+                                           ".b.pak.0123456789abcdef.tmp", "a.pak.0123456789abcdef.tmp",
+                                           ".a.pak.0123456789abcdef.tmp.old"};
     for (const std::string& name : kept) writeText(out / name, "kept");
     for (const char* name : {".a.pak.0123456789abcdef.tmp", ".a.pak.FEDCBA9876543210.tmp"}) {
         writeText(out / name, "an interrupted build");
@@ -232,8 +231,7 @@ TEST_F(PakWriterTest, MissingSourceIsNamedInTheError) {
         engine::writePak(bindings, scratch / "a.pak");
         FAIL() << "a missing source file was packed";
     } catch (const platform::Error& error) {
-        EXPECT_NE(std::string(error.what()).find((scratch / "gone.png").string()),
-                  std::string::npos)
+        EXPECT_NE(std::string(error.what()).find((scratch / "gone.png").string()), std::string::npos)
             << error.what();
     }
     EXPECT_FALSE(fs::exists(scratch / "a.pak"));
@@ -287,8 +285,7 @@ TEST(PakLayout, RefusesPackagesPastTheFormatLimits) {
             ADD_FAILURE() << "accepted " << c.sizes.front();
         } catch (const engine::EngineError& error) {
             EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << error.what();
-            EXPECT_NE(std::string(error.what()).find("4294967295"), std::string::npos)
-                << error.what();
+            EXPECT_NE(std::string(error.what()).find("4294967295"), std::string::npos) << error.what();
         }
     }
 }

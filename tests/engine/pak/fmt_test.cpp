@@ -43,7 +43,7 @@ platform::Bytes rawPackage(std::uint32_t count, const std::vector<RawRecord>& re
 }
 
 class PakReaderTest : public ::testing::Test {
-protected:
+  protected:
     fs::path store(const platform::Bytes& bytes) {
         const fs::path path = scratch / "test.pak";
         support::writeBytes(path, bytes);
@@ -55,8 +55,7 @@ protected:
 
 TEST_F(PakReaderTest, IndexesEveryRecord) {
     // Header 12, records 16 + 17, data from byte 45: "abc" then "hello".
-    const fs::path path = store(rawPackage(
-        2, {{7, 48, 5, 3, "a/b"}, {0, 45, 3, 4, "root"}}, "abchello"));
+    const fs::path path = store(rawPackage(2, {{7, 48, 5, 3, "a/b"}, {0, 45, 3, 4, "root"}}, "abchello"));
     const engine::PakFile pak = engine::openPak(path);
     ASSERT_EQ(pak.entries.size(), 2u);
     const engine::PakEntry& first = pak.entries.at("a/b");
@@ -70,8 +69,7 @@ TEST_F(PakReaderTest, IndexesEveryRecord) {
 
 TEST_F(PakReaderTest, AcceptsDataEndingExactlyAtTheEndOfTheFile) {
     // A zero-size entry may sit at the very end, as the writer puts one there.
-    const fs::path path =
-        store(rawPackage(2, {{0, 40, 3, 1, "x"}, {0, 43, 0, 1, "e"}}, "xyz"));
+    const fs::path path = store(rawPackage(2, {{0, 40, 3, 1, "x"}, {0, 43, 0, 1, "e"}}, "xyz"));
     const engine::PakFile pak = engine::openPak(path);
     EXPECT_EQ(pak.entries.at("x").size, 3u);
     EXPECT_EQ(pak.entries.at("e").offset, 43u);
@@ -113,8 +111,7 @@ TEST_F(PakReaderTest, RefusesDamagedPackagesSayingWhatIsWrong) {
     };
     const std::vector<Case> cases = {
         {"header cut inside the count", bytesOf("OWLPAK_0\x01\0"sv), "ends inside its header"},
-        {"count larger than the file can hold", rawPackage(0xFFFF'FFFFu, {}),
-         "claims 4294967295 records"},
+        {"count larger than the file can hold", rawPackage(0xFFFF'FFFFu, {}), "claims 4294967295 records"},
         {"count one past what is there", rawPackage(2, {{0, 38, 0, 1, "a"}}, "twelve bytes"),
          "index record 2 of 2 runs past the end"},
         {"path length past the end", rawPackage(1, {{0, 12, 0, 1000, "short"}}),
@@ -143,8 +140,7 @@ TEST_F(PakReaderTest, MissingFileIsNamed) {
         static_cast<void>(engine::openPak(missing));
         FAIL() << "opened a file that does not exist";
     } catch (const platform::Error& error) {
-        EXPECT_NE(std::string(error.what()).find(missing.string()), std::string::npos)
-            << error.what();
+        EXPECT_NE(std::string(error.what()).find(missing.string()), std::string::npos) << error.what();
     }
 }
 

@@ -24,13 +24,12 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 class PackageRegistryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { engine::unloadPaks(); }
     void TearDown() override { engine::unloadPaks(); }
 
     // Writes a package holding these files at base/plpak/name.
-    fs::path pack(const fs::path& base, const fs::path& name,
-                  const std::vector<support::StoredFile>& files) {
+    fs::path pack(const fs::path& base, const fs::path& name, const std::vector<support::StoredFile>& files) {
         const fs::path output = base / "plpak" / name;
         support::writePackage(output, files, scratch / "sources");
         return output;
@@ -74,9 +73,9 @@ TEST_F(PackageRegistryTest, PathsAreComparedAsExactBytes) {
     pack(scratch.path(), "a.pak", {{"scenes/intro", "intro"}});
     engine::loadPaks(scratch.path());
     EXPECT_TRUE(engine::resourceExists("scenes/intro"));
-    for (const std::string_view near : {"Scenes/intro", "scenes/Intro", "scenes\\intro",
-                                        "scenes//intro", "./scenes/intro", "scenes/intro.lua",
-                                        "scenes/intro/", "scenes", ""}) {
+    for (const std::string_view near :
+         {"Scenes/intro", "scenes/Intro", "scenes\\intro", "scenes//intro", "./scenes/intro",
+          "scenes/intro.lua", "scenes/intro/", "scenes", ""}) {
         EXPECT_FALSE(engine::resourceExists(near)) << near;
         try {
             static_cast<void>(engine::getResource(near));
@@ -119,9 +118,8 @@ TEST_F(PackageRegistryTest, BadPackagesAreLoggedAndSkipped) {
         const fs::path path = scratch / "plpak" / fs::path(name).make_preferred();
         const std::string expected =
             "[Engine] warning: Failed to load content package '" + path.string() + "', reason: ";
-        const auto line = std::find_if(warnings.begin(), warnings.end(), [&](const auto& text) {
-            return text.starts_with(expected);
-        });
+        const auto line = std::find_if(warnings.begin(), warnings.end(),
+                                       [&](const auto& text) { return text.starts_with(expected); });
         ASSERT_NE(line, warnings.end()) << name;
         EXPECT_GT(line->size(), expected.size()) << "no reason given for " << name;
     }
@@ -166,12 +164,10 @@ TEST_F(PackageRegistryTest, ScansBreadthFirstAndOnlyRegularPakFiles) {
         depths.push_back(static_cast<std::size_t>(std::distance(relative.begin(), relative.end())));
         found.push_back(relative.generic_string());
     }
-    EXPECT_TRUE(std::is_sorted(depths.begin(), depths.end()))
-        << ::testing::PrintToString(found);
+    EXPECT_TRUE(std::is_sorted(depths.begin(), depths.end())) << ::testing::PrintToString(found);
     std::sort(found.begin(), found.end());
-    const std::vector<std::string> expected = {"folder.pak/inside.pak", "left/deep/two.pak",
-                                               "left/one.pak", "right/deep/four.pak",
-                                               "right/three.pak", "top.pak"};
+    const std::vector<std::string> expected = {"folder.pak/inside.pak", "left/deep/two.pak", "left/one.pak",
+                                               "right/deep/four.pak",   "right/three.pak",   "top.pak"};
     EXPECT_EQ(found, expected);
 }
 

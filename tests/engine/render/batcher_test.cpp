@@ -33,7 +33,7 @@ using testing_support::clearTo;
 // The quads land in a framebuffer of 128 × 80 logical pixels; each logical
 // pixel is read at the centre of its 2 × 2 real pixels.
 class SpriteBatchTest : public testing_support::RenderTest {
-protected:
+  protected:
     void SetUp() override {
         RenderTest::SetUp();
         target_.emplace(engine::mainWindow(), omath::vec2i(128, 80));
@@ -48,9 +48,7 @@ protected:
     }
 
     Pixels read() const { return Pixels(target_->realWidth(), target_->realHeight()); }
-    static Rgba logical(const Pixels& pixels, int x, int y) {
-        return pixels.at(2 * x + 1, 2 * y + 1);
-    }
+    static Rgba logical(const Pixels& pixels, int x, int y) { return pixels.at(2 * x + 1, 2 * y + 1); }
 
     // Made once OpenGL is loaded.
     struct Objects {
@@ -93,8 +91,7 @@ TEST_F(SpriteBatchTest, TextureCoordinatesAreInsetTexelsSwappedByTheFlipBits) {
         {engine::SpriteFlip::none, 0.05f, 255.9f, 0.05f, 127.9f},
         {engine::SpriteFlip::horizontal, 255.9f, 0.05f, 0.05f, 127.9f},
         {engine::SpriteFlip::vertical, 0.05f, 255.9f, 127.9f, 0.05f},
-        {engine::SpriteFlip::horizontal | engine::SpriteFlip::vertical, 255.9f, 0.05f, 127.9f,
-         0.05f},
+        {engine::SpriteFlip::horizontal | engine::SpriteFlip::vertical, 255.9f, 0.05f, 127.9f, 0.05f},
         // Bits beyond the two flips are ignored.
         {4, 0.05f, 255.9f, 0.05f, 127.9f},
     };
@@ -173,8 +170,7 @@ TEST_F(SpriteBatchTest, ColourTintsAndBlendsAsPremultipliedAlpha) {
     // Tint: the sample times the colour.
     batch().draw(whiteTexture(), vec4(0, 0, 10, 10), {}, vec2(0, 0), 0, 0, vec4(1, 0.5f, 0.25f, 1));
     // Half-transparent white given premultiplied: added to half of the blue.
-    batch().draw(whiteTexture(), vec4(20, 0, 10, 10), {}, vec2(0, 0), 0, 0,
-                 vec4(0.5f, 0.5f, 0.5f, 0.5f));
+    batch().draw(whiteTexture(), vec4(20, 0, 10, 10), {}, vec2(0, 0), 0, 0, vec4(0.5f, 0.5f, 0.5f, 0.5f));
     // A straight-alpha texel is taken as premultiplied too: its red is added unscaled.
     batch().draw(halfRed, vec4(40, 0, 10, 10));
     batch().flush();

@@ -38,18 +38,15 @@ TEST(LetterboxArea, FitsTheRealSizeIntoTheViewportCentred) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const vec4 area = engine::letterboxArea(c.window, vec2i(1920, 1080));
-        for (std::size_t i = 0; i < 4; ++i)
-            EXPECT_NEAR(area[i], c.area[i], 1e-3) << "component " << i;
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(area[i], c.area[i], 1e-3) << "component " << i;
     }
 }
 
 // Clip-space position of a target point under the sprite camera.
-omath::vec4 mapped(float x, float y) {
-    return engine::Camera2D{}.matrix() * omath::vec4(x, y, 0, 1);
-}
+omath::vec4 mapped(float x, float y) { return engine::Camera2D{}.matrix() * omath::vec4(x, y, 0, 1); }
 
 class FramebufferTest : public testing_support::RenderTest {
-protected:
+  protected:
     void SetUp() override {
         RenderTest::SetUp();
         framebuffer_.emplace(engine::mainWindow(), vec2i(960, 540));

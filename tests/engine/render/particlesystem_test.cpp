@@ -36,7 +36,7 @@ using namespace testing_support::colors;
 // drawing objects start-up makes. Each system's callbacks call `shape` and
 // `step`, which a test sets before spawning or updating.
 class ParticleSystemTest : public testing::Test {
-protected:
+  protected:
     static constexpr int size = 64;
 
     void SetUp() override {
@@ -327,8 +327,8 @@ TEST_F(ParticleSystemTest, DrawingNothingLeavesTheOpenGlStateAlone) {
         gl.glGetIntegerv(what, &value);
         return value;
     };
-    const std::vector<GLenum> bindings{GL_CURRENT_PROGRAM, GL_TEXTURE_BINDING_2D,
-                                       GL_VERTEX_ARRAY_BINDING, GL_ARRAY_BUFFER_BINDING};
+    const std::vector<GLenum> bindings{GL_CURRENT_PROGRAM, GL_TEXTURE_BINDING_2D, GL_VERTEX_ARRAY_BINDING,
+                                       GL_ARRAY_BUFFER_BINDING};
     std::vector<GLint> before;
     for (const GLenum what : bindings) before.push_back(integer(what));
 

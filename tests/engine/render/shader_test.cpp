@@ -20,10 +20,8 @@ namespace {
 using testing_support::Pixels;
 
 class ShaderTest : public testing::Test {
-protected:
-    void SetUp() override {
-        testing_support::openMainWindow(64, 64);
-    }
+  protected:
+    void SetUp() override { testing_support::openMainWindow(64, 64); }
     void TearDown() override {
         EXPECT_EQ(platform::gl().glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         engine::destroyMainWindow();
@@ -76,15 +74,18 @@ TEST_F(ShaderTest, AnyCompileOrLinkMessageIsFatal) {
         std::initializer_list<std::string> words;
     };
     const Case cases[] = {
-        {"broken vertex stage", "#version 330\nvoid main() { gl_Position = undefinedName; }\n",
-         "this fragment stage is never compiled", {"undefinedName"}},
-        {"broken fragment stage", plainVertex, "#version 330\nvoid main() { broken }\n",
-         {"syntax error"}},
+        {"broken vertex stage",
+         "#version 330\nvoid main() { gl_Position = undefinedName; }\n",
+         "this fragment stage is never compiled",
+         {"undefinedName"}},
+        {"broken fragment stage", plainVertex, "#version 330\nvoid main() { broken }\n", {"syntax error"}},
         {"warning only",
          "#version 330\n#extension GL_OM_no_such_extension : warn\n"
          "void main() { gl_Position = vec4(0.0); }\n",
-         plainFragment, {"warning", "GL_OM_no_such_extension"}},
-        {"link message", plainVertex,
+         plainFragment,
+         {"warning", "GL_OM_no_such_extension"}},
+        {"link message",
+         plainVertex,
          "#version 330\nin vec4 neverWritten;\nout vec4 outColor;\n"
          "void main() { outColor = neverWritten; }\n",
          {"neverWritten"}},
@@ -104,8 +105,7 @@ TEST_F(ShaderTest, AnyCompileOrLinkMessageIsFatal) {
 TEST_F(ShaderTest, MatrixUniformReachesTheProgramTransposed) {
     const platform::GlApi& gl = platform::gl();
     const engine::Shader shader(engine::particleVertexSource, engine::particleFragmentSource);
-    const engine::Texture texture =
-        testing_support::texelTexture(1, 1, {testing_support::colors::white});
+    const engine::Texture texture = testing_support::texelTexture(1, 1, {testing_support::colors::white});
     const platform::VertexArray vao = platform::VertexArray::generate();
     const platform::BufferObject vbo = platform::BufferObject::generate();
     // One point at the origin: position, colour, scale.
@@ -124,8 +124,7 @@ TEST_F(ShaderTest, MatrixUniformReachesTheProgramTransposed) {
     gl.glClearColor(0, 0, 0, 1);
     gl.glClear(GL_COLOR_BUFFER_BIT);
     shader.use();
-    shader.setUniform(shader.getUniformLocation("vp"),
-                      omath::mat4Translation(0.515625f, -0.484375f, 0));
+    shader.setUniform(shader.getUniformLocation("vp"), omath::mat4Translation(0.515625f, -0.484375f, 0));
     shader.setUniform(shader.getUniformLocation("size"), 1.0f);
     texture.bind(0);
     gl.glDrawArrays(GL_POINTS, 0, 1);

@@ -32,8 +32,7 @@ const std::filesystem::path images = std::filesystem::path(OM_TEST_FIXTURES) / "
 
 // The texture's level 0 as stored, rows top first, without row padding.
 std::vector<std::uint8_t> contents(const Texture& texture, int channels) {
-    std::vector<std::uint8_t> bytes(
-        static_cast<std::size_t>(texture.width() * texture.height() * channels));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(texture.width() * texture.height() * channels));
     texture.bind(0);
     const platform::GlApi& gl = platform::gl();
     gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -42,7 +41,7 @@ std::vector<std::uint8_t> contents(const Texture& texture, int channels) {
 }
 
 class TextureTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { testing_support::openMainWindow(64, 64); }
     void TearDown() override {
         EXPECT_EQ(platform::gl().glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -68,8 +67,7 @@ TEST_F(TextureTest, RegionsOutsideTheTextureAreRefusedBeforeUploading) {
         {15, 7, 2, 2, "x offset is out of bounds (xoffset=17, xbound=16)"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << c.x << ", " << c.y << ", " << c.width << " x " << c.height);
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << ", " << c.width << " x " << c.height);
         if (*c.message == '\0') {
             EXPECT_NO_THROW(texture.setDataRegion(pixels, c.x, c.y, c.width, c.height));
             continue;
@@ -84,8 +82,7 @@ TEST_F(TextureTest, RegionsOutsideTheTextureAreRefusedBeforeUploading) {
     // Only the accepted regions reached the texture: it is all 0xAB now, and a
     // refused region left a blank texture blank.
     const std::vector<std::uint8_t> written = contents(texture, 4);
-    EXPECT_TRUE(
-        std::all_of(written.begin(), written.end(), [](std::uint8_t b) { return b == 0xAB; }));
+    EXPECT_TRUE(std::all_of(written.begin(), written.end(), [](std::uint8_t b) { return b == 0xAB; }));
     Texture untouched = Texture::blank(4, 4, 4, 4);
     EXPECT_THROW(untouched.setDataRegion(pixels, 3, 0, 2, 2), engine::EngineError);
     const std::vector<std::uint8_t> blank = contents(untouched, 4);
@@ -133,8 +130,7 @@ TEST_F(TextureTest, BlankTexturesAreZero) {
         EXPECT_EQ(texture.width(), c.width);
         EXPECT_EQ(texture.height(), c.height);
         const std::vector<std::uint8_t> bytes = contents(texture, c.channels);
-        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0),
-                  static_cast<std::ptrdiff_t>(bytes.size()));
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), static_cast<std::ptrdiff_t>(bytes.size()));
     }
 }
 
@@ -155,8 +151,7 @@ TEST_F(TextureTest, MakingABlankTextureLeavesTheDrawingStateAsItWas) {
         SCOPED_TRACE(channels);
         const Texture blank = Texture::blank(33, 17, channels, 1);
         const std::vector<std::uint8_t> bytes = contents(blank, channels);
-        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0),
-                  static_cast<std::ptrdiff_t>(bytes.size()));
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), static_cast<std::ptrdiff_t>(bytes.size()));
     }
     GLint bound = 0;
     gl.glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
@@ -234,8 +229,7 @@ TEST_F(TextureTest, DecodingFailuresNameTheirSource) {
     const Case cases[] = {
         {[&] { static_cast<void>(Texture::fromBytes(garbage, "ui/speechbox")); },
          "ui/speechbox: unknown image type"},
-        {[&] { static_cast<void>(engine::loadImageBytes(garbage, "bg/sky")); },
-         "bg/sky: unknown image type"},
+        {[&] { static_cast<void>(engine::loadImageBytes(garbage, "bg/sky")); }, "bg/sky: unknown image type"},
         {[&] { static_cast<void>(Texture::fromFile(missing)); }, ": cannot open file"},
         {[&] { static_cast<void>(engine::loadImageFile(missing)); }, ": cannot open file"},
     };
@@ -264,7 +258,8 @@ TEST_F(TextureTest, ImagesLargerThanTheDriverTakesAreRefusedByName) {
     platform::gl().glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
     ASSERT_GT(largest, 0);
     const auto line = [](int width, int height) {
-        return platform::encodePng(width, height, 4, platform::Bytes(static_cast<std::size_t>(width * height * 4), 200));
+        return platform::encodePng(width, height, 4,
+                                   platform::Bytes(static_cast<std::size_t>(width * height * 4), 200));
     };
     for (const auto& [width, height] : {std::pair{largest + 1, 1}, std::pair{1, largest + 1}}) {
         SCOPED_TRACE(width);

@@ -17,7 +17,7 @@ using omath::vec2;
 
 // A widget that notes each of its updates in a shared journal.
 class Probe : public Widget {
-public:
+  public:
     Probe(std::string probeName, std::vector<std::string>& journal, vec2 at = vec2(0, 0))
         : Widget(std::move(probeName)), journal_(journal) {
         position = at;
@@ -30,7 +30,7 @@ public:
     // Breaks the tree the way a faulty container could: forgets a child.
     void forget(const Widget* child) { std::erase(reorderableChildren(), child); }
 
-private:
+  private:
     std::vector<std::string>& journal_;
 };
 
@@ -41,7 +41,7 @@ std::vector<std::string> names(const Widget& widget) {
 }
 
 class WidgetTest : public testing::Test {
-protected:
+  protected:
     std::vector<std::string> journal;
     Probe root{"root", journal, vec2(1, 2)};
     Probe panel{"panel", journal, vec2(10, 20)};
@@ -129,16 +129,15 @@ TEST_F(WidgetTest, AWidgetCannotGoUnderItselfOrItsDescendants) {
     panel.setParent(&root);
     ok.setParent(&panel);
     journal.clear();
-    for (Widget* below : {static_cast<Widget*>(&root), static_cast<Widget*>(&panel),
-                          static_cast<Widget*>(&ok)}) {
+    for (Widget* below :
+         {static_cast<Widget*>(&root), static_cast<Widget*>(&panel), static_cast<Widget*>(&ok)}) {
         SCOPED_TRACE(below->name);
         try {
             root.setParent(below);
             ADD_FAILURE() << "no exception";
         } catch (const engine::EngineError& error) {
             EXPECT_EQ(std::string(error.what()),
-                      "Widget root cannot be placed under itself or its descendant " +
-                          below->toString());
+                      "Widget root cannot be placed under itself or its descendant " + below->toString());
         }
     }
     EXPECT_EQ(root.parent(), nullptr);

@@ -43,17 +43,17 @@ std::string animation(const std::string& lanes, const char* more = R"("animation
 }
 
 std::string lane(const std::string& keyframes, const char* more = "") {
-    return std::string(R"({"interpolation":"Cubic","uuid":40,"target":1,"keyframes":[)") + keyframes +
-           "]" + more + "}";
+    return std::string(R"({"interpolation":"Cubic","uuid":40,"target":1,"keyframes":[)") + keyframes + "]" +
+           more + "}";
 }
 
 TEST(Animation, ReadsLinksAndWritesItsRecords) {
-    const auto puppet = load(
-        "{\"blink\":" + animation(lane(R"({"frame":1,"value":0.5,"tension":0},{"tension":1,"value":1,"frame":2,"x":0})",
-                                       R"(,"merge_mode":"multiplicative")") +
-                                  "," +
-                                  R"({"interpolation":"Linear","uuid":99,"target":0,"keyframes":null})") +
-        ",\"idle\":" + animation("", "") + "}");
+    const auto puppet =
+        load("{\"blink\":" +
+             animation(lane(R"({"frame":1,"value":0.5,"tension":0},{"tension":1,"value":1,"frame":2,"x":0})",
+                            R"(,"merge_mode":"multiplicative")") +
+                       "," + R"({"interpolation":"Linear","uuid":99,"target":0,"keyframes":null})") +
+             ",\"idle\":" + animation("", "") + "}");
     ASSERT_EQ(puppet->animations.size(), 2u);
     const ombrel::Animation& blink = puppet->animations.at("blink");
     EXPECT_EQ(blink.timestep, 0.02f);
@@ -101,8 +101,8 @@ TEST(Animation, ReadsLinksAndWritesItsRecords) {
 }
 
 TEST(Animation, AnimationMembersAndDefaults) {
-    const auto later = load(R"({"a":)" + animation("") + R"(,"a":)" +
-                            animation("", R"("animationWeight":2,)") + "}");
+    const auto later =
+        load(R"({"a":)" + animation("") + R"(,"a":)" + animation("", R"("animationWeight":2,)") + "}");
     EXPECT_EQ(later->animations.at("a").animationWeight, 2);
     EXPECT_TRUE(load("null")->animations.empty());
     EXPECT_TRUE(load("[1,2]")->animations.empty());
@@ -120,7 +120,8 @@ TEST(Animation, AnimationMembersAndDefaults) {
               R"(Empty value: "lanes" is missing)");
     EXPECT_EQ(failure(R"({"a":)" + animation(R"({"interpolation":"Linear","uuid":1,"target":0})") + "}"),
               R"(Empty value: "keyframes" is missing)");
-    EXPECT_EQ(failure(R"({"a":)" + animation(R"({"interpolation":"linear","uuid":1,"target":0,"keyframes":[]})") + "}"),
+    EXPECT_EQ(failure(R"({"a":)" +
+                      animation(R"({"interpolation":"linear","uuid":1,"target":0,"keyframes":[]})") + "}"),
               "Unable to deserialize string 'linear' to InterpolateModeAllowed keys:allowedKeys");
     EXPECT_EQ(failure(R"({"a":)" + animation(lane("", R"(,"merge_mode":null)")) + "}"),
               "Unable to deserialize string '' to ParamMergeModeAllowed keys:allowedKeys");
@@ -128,7 +129,7 @@ TEST(Animation, AnimationMembersAndDefaults) {
 
 // The warnings the library gives while the test body runs.
 class Warnings {
-public:
+  public:
     Warnings() {
         ombrel::setWarningSink([this](const std::string& message) { lines.push_back(message); });
     }
@@ -182,19 +183,22 @@ TEST(Animation, AMalformedKeyframeEndsItsLanesReadingAndTheRestKeepTheDefaults) 
         {ok + R"(,{"frame":4,"value":2,"frame":5,"tension":1},)" + ok,
          {{1, 0.5f, 0}, {4, 2, 0.5f}, unread},
          "keyframe 1 of 3 is malformed (Duplicate member frame in Keyframe)"},
-        {"null," + ok, {unread, unread},
+        {"null," + ok,
+         {unread, unread},
          "keyframe 0 of 2 is malformed (Cann't deserialize Keyframe. Unexpected data: null_)"},
-        {ok + ",5," + ok + "," + ok, {{1, 0.5f, 0}, unread, unread, unread},
+        {ok + ",5," + ok + "," + ok,
+         {{1, 0.5f, 0}, unread, unread, unread},
          "keyframe 1 of 4 is malformed (Cann't deserialize Keyframe. Unexpected data: number)"},
-        {R"({"value":3,"frame":"1","tension":0},)" + ok, {{0, 3, 0.5f}, unread},
+        {R"({"value":3,"frame":"1","tension":0},)" + ok,
+         {{0, 3, 0.5f}, unread},
          "keyframe 0 of 2 is malformed (Wrong kind of value for \"frame\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keyframes);
         Warnings warnings;
-        const auto puppet = load(R"({"walk":)" + animation(lane(R"({"frame":0,"value":0,"tension":0})") +
-                                                           "," + lane(c.keyframes)) +
-                                 "}");
+        const auto puppet =
+            load(R"({"walk":)" +
+                 animation(lane(R"({"frame":0,"value":0,"tension":0})") + "," + lane(c.keyframes)) + "}");
         const ombrel::Animation& walk = puppet->animations.at("walk");
         ASSERT_EQ(walk.lanes.size(), 2u);
         expectKeyframes(walk.lanes[0], {{0, 0, 0}});

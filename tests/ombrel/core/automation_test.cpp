@@ -15,7 +15,7 @@ using ombrel::Puppet;
 // A registered automation type that counts its frames and keeps a member of
 // its own.
 class Sway : public Automation {
-public:
+  public:
     Sway() : Automation("Sway") {}
     void onUpdate() override { ++frames; }
     void serializeAdditional(ombrel::json::Writer& writer) const override {
@@ -29,7 +29,7 @@ public:
 };
 
 class AutomationTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ombrel::registerAutomationType("Sway", [](Puppet&) { return std::make_unique<Sway>(); });
     }
@@ -58,10 +58,10 @@ protected:
 };
 
 TEST_F(AutomationTest, ReadsLinksUpdatesAndWritesARegisteredType) {
-    const auto puppet = load(
-        R"({"type":"Sway","name":"sway","speed":2.5,"bindings":[)"
-        R"({"param":"Head:: Yaw-Pitch","axis":1,"range":[-1,1]},{"param":"Gone","axis":0}]},)"
-        R"({"type":"Blink","name":"skipped","bindings":[]})");
+    const auto puppet =
+        load(R"({"type":"Sway","name":"sway","speed":2.5,"bindings":[)"
+             R"({"param":"Head:: Yaw-Pitch","axis":1,"range":[-1,1]},{"param":"Gone","axis":0}]},)"
+             R"({"type":"Blink","name":"skipped","bindings":[]})");
     ASSERT_EQ(puppet->automation.size(), 1u);
     auto& sway = dynamic_cast<Sway&>(*puppet->automation[0]);
     EXPECT_EQ(sway.puppet, puppet.get());
@@ -83,10 +83,9 @@ TEST_F(AutomationTest, ReadsLinksUpdatesAndWritesARegisteredType) {
 
     ombrel::json::Writer writer;
     puppet->serialize(writer);
-    EXPECT_NE(writer.text().find(
-                  R"("automation":[{"type":"Sway","name":"sway","bindings":[)"
-                  R"({"param":"Head:: Yaw-Pitch","axis":1,"range":[-1,1]},)"
-                  R"({"param":"Gone","axis":0,"range":["nan","nan"]}],"speed":2.5}])"),
+    EXPECT_NE(writer.text().find(R"("automation":[{"type":"Sway","name":"sway","bindings":[)"
+                                 R"({"param":"Head:: Yaw-Pitch","axis":1,"range":[-1,1]},)"
+                                 R"({"param":"Gone","axis":0,"range":["nan","nan"]}],"speed":2.5}])"),
               std::string::npos)
         << writer.text();
 }

@@ -27,7 +27,7 @@ const Rgba clear = rgba(0, 0, 0, 0);
 // Scene pixels with the default camera: puppet (x, y) is the corner of
 // pixels (32 + x, 32 + y) and the three around it.
 class DebugDisplay : public testing_support::PuppetRenderTest {
-protected:
+  protected:
     void SetUp() override {
         PuppetRenderTest::SetUp();
         ombrel::setViewportSize(64, 64);

@@ -27,10 +27,9 @@ TEST(PuppetMeta, NameAndVersionOnlyKeepTheDefaults) {
     const auto doc = ombrel::json::Document::parse(R"({"name":"Ava","version":"1.2","unknown":[1]})");
     ombrel::PuppetMeta meta;
     ASSERT_TRUE(ombrel::readMeta(doc.root(), meta));
-    EXPECT_EQ(written(meta),
-              R"({"name":"Ava","version":"1.2","rigger":null,"artist":null,"rights":null,)"
-              R"("copyright":null,"licenseURL":null,"contact":null,"reference":null,)"
-              R"("thumbnailId":4294967295,"preservePixels":false})");
+    EXPECT_EQ(written(meta), R"({"name":"Ava","version":"1.2","rigger":null,"artist":null,"rights":null,)"
+                             R"("copyright":null,"licenseURL":null,"contact":null,"reference":null,)"
+                             R"("thumbnailId":4294967295,"preservePixels":false})");
 }
 
 TEST(PuppetMeta, RecordFailures) {

@@ -11,12 +11,12 @@
 
 namespace {
 
-using ombrel::Node;
-using ombrel::ParamMergeMode;
-using ombrel::Parameter;
-using ombrel::ValueParameterBinding;
 using omath::vec2;
 using omath::vec2u;
+using ombrel::Node;
+using ombrel::Parameter;
+using ombrel::ParamMergeMode;
+using ombrel::ValueParameterBinding;
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
@@ -51,14 +51,9 @@ TEST(Parameter, FindsTheSurroundingAxisPoints) {
         float offset;
     };
     const Case cases[] = {
-        {{0, 1}, 0.5f, 0, 0.5f},
-        {{0, 0.5f, 1}, 0.5f, 1, 0},  // an inner point starts the next segment
-        {{0, 0.5f, 1}, 1, 1, 1},
-        {{0, 0.5f, 1}, 0, 0, 0},
-        {{0.25f, 1}, 0, 0, -1.0f / 3},
-        {{0, 0.5f}, 1, 0, 2},
-        {{0, 0.5f, 1}, nan, 1, nan},
-        {{0.5f}, 0.2f, 0, nan},
+        {{0, 1}, 0.5f, 0, 0.5f}, {{0, 0.5f, 1}, 0.5f, 1, 0},  // an inner point starts the next segment
+        {{0, 0.5f, 1}, 1, 1, 1}, {{0, 0.5f, 1}, 0, 0, 0},     {{0.25f, 1}, 0, 0, -1.0f / 3},
+        {{0, 0.5f}, 1, 0, 2},    {{0, 0.5f, 1}, nan, 1, nan}, {{0.5f}, 0.2f, 0, nan},
         {{}, 0.2f, 0, nan},
     };
     for (const Case& c : cases) {
@@ -115,16 +110,31 @@ TEST(Parameter, MergesWhatWasPushed) {
     };
     const Case cases[] = {
         {{0.25f, 0}, additive, {{{0.25f, 0}, additive, 1}}, {0.5f, 0}, "an additive push adds"},
-        {{0, 0}, additive, {{{1, 1}, additive, 0.1f}, {{1, 1}, additive, 3}}, {2, 2},
+        {{0, 0},
+         additive,
+         {{{1, 1}, additive, 0.1f}, {{1, 1}, additive, 3}},
+         {2, 2},
          "additive pushes ignore their weights"},
         {{1, 1}, additive, {{{2, 2}, weighted, 0.5f}}, {1, 1}, "one weighted push: 2 x 0.5 / 1"},
-        {{1, 1}, additive, {{{2, 2}, multiplicative, 0}, {{4, 4}, multiplicative, 0}}, {3, 3},
+        {{1, 1},
+         additive,
+         {{{2, 2}, multiplicative, 0}, {{4, 4}, multiplicative, 0}},
+         {3, 3},
          "multiplicative pushes take the mean, not the product"},
-        {{1, 2}, additive, {{{1, 1}, additive, 1}, {{2, 3}, multiplicative, 1}}, {4, 9},
+        {{1, 2},
+         additive,
+         {{{1, 1}, additive, 1}, {{2, 3}, multiplicative, 1}},
+         {4, 9},
          "the sum is multiplied by the mean"},
-        {{0, 0}, multiplicative, {{{1, 1}, additive, 1}, {{3, 3}, passthrough, 1}}, {3, 3},
+        {{0, 0},
+         multiplicative,
+         {{{1, 1}, additive, 1}, {{3, 3}, passthrough, 1}},
+         {3, 3},
          "passthrough takes the parameter's mode"},
-        {{0.5f, 0.5f}, passthrough, {{{3, 3}, passthrough, 1}}, {0.5f, 0.5f},
+        {{0.5f, 0.5f},
+         passthrough,
+         {{{3, 3}, passthrough, 1}},
+         {0.5f, 0.5f},
          "passthrough on a passthrough parameter changes nothing"},
     };
     for (const Case& c : cases) {
@@ -222,8 +232,7 @@ TEST(Parameter, ReadingRules) {
     EXPECT_EQ(rows->name, "");
     EXPECT_TRUE(rows->axisPoints(0).empty());
     EXPECT_EQ(rows->axisPoints(1), std::vector<float>{0.5f});
-    EXPECT_EQ(read(R"({"uuid":1,"name":"P","axis_points":null})")->axisPoints(0),
-              (std::vector<float>{0, 1}));
+    EXPECT_EQ(read(R"({"uuid":1,"name":"P","axis_points":null})")->axisPoints(0), (std::vector<float>{0, 1}));
 
     EXPECT_EQ(failure(R"({"name":"P"})"), R"(Empty value: "uuid" is missing)");
     EXPECT_EQ(failure(R"({"uuid":1})"), R"(Empty value: "name" is missing)");
@@ -291,8 +300,8 @@ TEST(Parameter, DuplicatesWithANewUuidAndEqualKeypoints) {
     Parameter arm("Arm", false);
     arm.min = vec2(-2, 0);
     Node node;
-    ValueParameterBinding& binding = dynamic_cast<ValueParameterBinding&>(
-        arm.addBinding(arm.createBinding(node, "transform.r.z", false)));
+    ValueParameterBinding& binding =
+        dynamic_cast<ValueParameterBinding&>(arm.addBinding(arm.createBinding(node, "transform.r.z", false)));
     binding.setValueAt(vec2u(1, 0), 1.5f);
     binding.setValueAt(vec2u(0, 0), -1);
     binding.setInterpolateMode(ombrel::InterpolateMode::cubic);

@@ -78,7 +78,7 @@ Block* orThrow(Block* block) {
 }
 
 class CountedAllocations {
-public:
+  public:
     CountedAllocations() {
         counter.count = 0;
         counter.counting = true;
@@ -108,8 +108,12 @@ void* operator new(std::size_t size) { return orThrow(allocate(size)); }
 void* operator new[](std::size_t size) { return orThrow(allocate(size)); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new(std::size_t size, std::align_val_t alignment) { return orThrow(allocateAligned(size, alignment)); }
-void* operator new[](std::size_t size, std::align_val_t alignment) { return orThrow(allocateAligned(size, alignment)); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    return orThrow(allocateAligned(size, alignment));
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    return orThrow(allocateAligned(size, alignment));
+}
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
     return allocateAligned(size, alignment);
 }
@@ -127,21 +131,23 @@ void operator delete[](void* block, std::align_val_t) noexcept { releaseAligned(
 void operator delete(void* block, std::size_t, std::align_val_t) noexcept { releaseAligned(block); }
 void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { releaseAligned(block); }
 void operator delete(void* block, std::align_val_t, const std::nothrow_t&) noexcept { releaseAligned(block); }
-void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept { releaseAligned(block); }
+void operator delete[](void* block, std::align_val_t, const std::nothrow_t&) noexcept {
+    releaseAligned(block);
+}
 
 namespace {
 
 using testing_support::PuppetRenderTest;
 
 class PuppetAllocationTest : public PuppetRenderTest {
-protected:
+  protected:
     void SetUp() override {
         PuppetRenderTest::SetUp();
         prepareBacktrace();
         ombrel::setTimeSource([this] { return now_; });
-        puppet_ = testing_support::loadFixturePuppet(
-            "every_kind_puppet.json", {"quad_2x2.png", "green_1x1.png", "layer_lower_1x1.png",
-                                       "layer_upper_1x1.png", "glow_1x1.png", "bump_1x1.png"});
+        puppet_ = testing_support::loadFixturePuppet("every_kind_puppet.json",
+                                                     {"quad_2x2.png", "green_1x1.png", "layer_lower_1x1.png",
+                                                      "layer_upper_1x1.png", "glow_1x1.png", "bump_1x1.png"});
     }
     void TearDown() override {
         puppet_.reset();
@@ -184,7 +190,8 @@ TEST_F(PuppetAllocationTest, UpdateAndDrawAllocateNothingAfterTheFirstFrames) {
     // The fixture reaches every path it is there for.
     ASSERT_EQ(puppet_->drivers.size(), 2u);
     ASSERT_EQ(puppet_->drivenParameters.size(), 2u);
-    ombrel::Parameter& swing = *puppet_->parameters[static_cast<std::size_t>(puppet_->findParameterIndex("Hair:: Swing"))];
+    ombrel::Parameter& swing =
+        *puppet_->parameters[static_cast<std::size_t>(puppet_->findParameterIndex("Hair:: Swing"))];
 
     // The first frames may size what they keep (and the driver compiles its shaders).
     for (int i = 0; i < 5; ++i) frame();
@@ -199,8 +206,8 @@ TEST_F(PuppetAllocationTest, UpdateAndDrawAllocateNothingAfterTheFirstFrames) {
         }
         allocations += frameAllocations_;
     }
-    EXPECT_EQ(allocations, 0u) << "frame " << firstAllocatingFrame << " allocated first (" << counter.firstSize
-                               << " bytes; its call stack is on standard error)";
+    EXPECT_EQ(allocations, 0u) << "frame " << firstAllocatingFrame << " allocated first ("
+                               << counter.firstSize << " bytes; its call stack is on standard error)";
 
     // The frames did move the puppet: physics drove its parameter, a mesh
     // group moved its child, the parts reached the scene.

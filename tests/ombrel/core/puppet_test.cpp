@@ -19,11 +19,11 @@ OM_TEST_NEEDS(gl);
 
 namespace {
 
+using omath::vec2;
+using omath::vec2u;
 using ombrel::Node;
 using ombrel::Parameter;
 using ombrel::Puppet;
-using omath::vec2;
-using omath::vec2u;
 using testing_support::MeshNode;
 
 std::vector<std::string>& drawLog() {
@@ -33,7 +33,7 @@ std::vector<std::string>& drawLog() {
 
 // Stands in for a part: the puppet draws it and it records that it was drawn.
 class PartLike : public Node {
-public:
+  public:
     static constexpr std::string_view typeName = "PartLike";
     std::string_view typeId() const noexcept override { return typeName; }
     ombrel::SceneRole sceneRole() const noexcept override { return ombrel::SceneRole::part; }
@@ -73,8 +73,8 @@ TEST(Puppet, DrawsGreatestZFirstKeepingTreeOrderForEqualKeysAndNaNAtTheEnds) {
     part(puppet.root(), "inf", inf);
     part(puppet.root(), "d", 1);
     // Scan order is pre-order: group's a and c come before the root's later children.
-    EXPECT_EQ(drawn(puppet), (std::vector<std::string>{"nan", "inf", "b", "a", "c", "d", "minusInf",
-                                                       "negNaN"}));
+    EXPECT_EQ(drawn(puppet),
+              (std::vector<std::string>{"nan", "inf", "b", "a", "c", "d", "minusInf", "negNaN"}));
 }
 
 TEST(Puppet, PartsBelowADisabledNodeAreNeitherUpdatedNorDrawn) {
@@ -158,15 +158,13 @@ TEST(Puppet, PayloadFailures) {
               "loaded");
     EXPECT_EQ(failure((R"({"meta":{"name":"a","version":"1"},"physics":5,)" + node + "}").c_str()),
               "Cann't deserialize PuppetPhysics. Unexpected data: number");
-    EXPECT_EQ(failure((R"({"meta":{"name":"a","version":"1"},"automation":[{"name":"x"}],)" + node +
-                       "}")
-                          .c_str())
-                  .substr(0, 6),
-              "empty:");
-    EXPECT_NE(failure((R"({"meta":{"name":"a","version":"1"},"automation":[{"type":3}],)" + node +
-                       "}")
-                          .c_str()),
-              "loaded");
+    EXPECT_EQ(
+        failure((R"({"meta":{"name":"a","version":"1"},"automation":[{"name":"x"}],)" + node + "}").c_str())
+            .substr(0, 6),
+        "empty:");
+    EXPECT_NE(
+        failure((R"({"meta":{"name":"a","version":"1"},"automation":[{"type":3}],)" + node + "}").c_str()),
+        "loaded");
     // A node's wrong kind is the payload's error.
     EXPECT_NE(failure(R"({"meta":{"name":"a","version":"1"},"nodes":{"uuid":"1","enabled":true,"zsort":0}})"),
               "loaded");
@@ -176,7 +174,7 @@ int compositeScans = 0;
 
 // Counts the puppet's scans: the scan asks every composite for its parts.
 class CountingComposite : public Node {
-public:
+  public:
     static constexpr std::string_view typeName = "CountingComposite";
     std::string_view typeId() const noexcept override { return typeName; }
     ombrel::SceneRole sceneRole() const noexcept override { return ombrel::SceneRole::composite; }
@@ -192,9 +190,10 @@ TEST(Puppet, LoadingScansOnceNotAfterEveryInsertion) {
         children += (i ? "," : "") + std::string(R"({"type":"Node","uuid":)") + std::to_string(100 + i) +
                     R"(,"enabled":true,"zsort":0})";
     }
-    const std::string json = R"({"meta":{"name":"a","version":"1"},"nodes":{"uuid":1,"enabled":true,"zsort":0,)"
-                             R"("children":[{"type":"CountingComposite","uuid":2,"enabled":true,"zsort":0},)" +
-                             children + "]}}";
+    const std::string json =
+        R"({"meta":{"name":"a","version":"1"},"nodes":{"uuid":1,"enabled":true,"zsort":0,)"
+        R"("children":[{"type":"CountingComposite","uuid":2,"enabled":true,"zsort":0},)" +
+        children + "]}}";
     const auto doc = ombrel::json::Document::parse(json);
     compositeScans = 0;
     const auto puppet = ombrel::deserializePuppet(doc.root());
@@ -208,7 +207,7 @@ TEST(Puppet, LoadingScansOnceNotAfterEveryInsertion) {
 
 // Parameters applied by the puppet's update move nodes and deform meshes.
 class PuppetDisplay : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         testing_support::openMainWindow();
         testing_support::registerMeshNode();
@@ -218,7 +217,7 @@ protected:
 
 // Takes the parameters named in affectedParameters and sets them itself.
 class Follower : public ombrel::Driver {
-public:
+  public:
     std::vector<Parameter*> affectedParameters() const override { return {driven}; }
     void updateDriver() override {
         ++runs;
@@ -310,7 +309,7 @@ TEST_F(PuppetDisplay, ValueBindingsMoveCachedWorldTransformsWhoeverAppliesThem) 
 
 // Looks at another node's world transform while the parameters apply.
 class Peeker : public Node {
-public:
+  public:
     bool setBindableValue(std::string_view valueName, float value) override {
         if (valueName != "peek") return Node::setBindableValue(valueName, value);
         if (seen != nullptr) static_cast<void>(seen->computeWorldTransform());
@@ -324,7 +323,7 @@ public:
 
 // Resets nothing and leaves its subtree out of the frame's reset.
 class Idle : public Node {
-public:
+  public:
     void beginFrameUpdate() override {}
 };
 
@@ -424,7 +423,7 @@ TEST_F(PuppetDisplay, ReferencesToADuplicatedUuidFindTheFirstInPreOrder) {
 
 // Updates its subtree itself, as a node class of a game's own may.
 class SelfUpdating : public Node {
-public:
+  public:
     void update() override {
         log->push_back("own " + name);
         Node::update();
@@ -493,12 +492,12 @@ TEST_F(PuppetDisplay, TheFrameWalksTheTreeAsTheRecursiveStepsDo) {
         EXPECT_EQ(log, recursive);
         return log;
     };
-    EXPECT_EQ(frameAgainstRecursion(),
-              (std::vector<std::string>{"pre root", "pre group", "pre body", "post body", "pre arm", "post arm",
-                                        "pre hidden", "post hidden",
-                                        "post group", "pre off", "pre layers", "pre layer", "post layer",
-                                        "post layers", "own own", "pre own", "pre kid", "post kid", "post own",
-                                        "post root"}));
+    EXPECT_EQ(
+        frameAgainstRecursion(),
+        (std::vector<std::string>{"pre root",   "pre group",  "pre body",    "post body",   "pre arm",
+                                  "post arm",   "pre hidden", "post hidden", "post group",  "pre off",
+                                  "pre layers", "pre layer",  "post layer",  "post layers", "own own",
+                                  "pre own",    "pre kid",    "post kid",    "post own",    "post root"}));
     EXPECT_EQ(testing_support::uploadedDeformation(hidden, 3)[2], vec2(2, 6));
     EXPECT_EQ(testing_support::uploadedDeformation(hand, 3)[2], vec2(0, 0));
 
@@ -567,7 +566,5 @@ TEST_F(PuppetDisplay, DetachedNodesLeaveNothingOfThemInThePuppet) {
     }
     EXPECT_THROW(other.root().insertInto(puppet.root(), Node::append), ombrel::Error);
 }
-
-
 
 }  // namespace

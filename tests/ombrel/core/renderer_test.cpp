@@ -214,8 +214,10 @@ TEST_F(PuppetRenderer, AReachCoversEveryPixelTheBoxCanTouchAndTheWholeSceneWhenU
         // In window coordinates x runs from 28.5 to 40.25 and y (upward)
         // from 22 to 30: floor and ceiling, then a pixel more.
         {"a box rounded outward, a pixel wider", camera, {-3.5f, 2, 8.25f, 10}, {27, 21, 42, 31}},
-        {"a box scaled and moved", camera * omath::mat4Translation(10, -10, 0) * omath::mat4Scaling(2, 2, 1),
-         {0, 0, 4, 4}, {41, 33, 51, 43}},
+        {"a box scaled and moved",
+         camera * omath::mat4Translation(10, -10, 0) * omath::mat4Scaling(2, 2, 1),
+         {0, 0, 4, 4},
+         {41, 33, 51, 43}},
         {"a box past the target's edge", camera, {20, -40, 90, -20}, {51, 51, 65, 65}},
         // Nothing: kept to a pixel beyond the target, without overflow.
         {"a box far away", camera, {1e30f, 1e30f, 2e30f, 2e30f}, {65, -1, 65, -1}},
@@ -263,7 +265,8 @@ void leaveJunk(float shade, int stencil) {
     const GLenum all[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1, GL_COLOR_ATTACHMENT2};
     gl.glClearColor(shade, 1 - shade, 0.5f, shade);
     gl.glClearStencil(stencil);
-    for (const GLuint framebuffer : {ombrel::compositeTarget().framebuffer, ombrel::sceneTarget().framebuffer}) {
+    for (const GLuint framebuffer :
+         {ombrel::compositeTarget().framebuffer, ombrel::sceneTarget().framebuffer}) {
         gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         gl.glDrawBuffers(3, all);
         gl.glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -287,16 +290,18 @@ std::uint8_t stencilAt(GLuint framebuffer, int x, int y) {
 // passes over clean targets and with limited passes over leftovers of two
 // kinds; all three channels must come out the same to the byte.
 class LimitedPasses : public testing_support::PuppetRenderTest {
-protected:
+  protected:
     void SetUp() override {
         PuppetRenderTest::SetUp();
         layers = testing_support::loadFixturePuppet(
             "composite_puppet.json", {"layer_back_1x1.png", "quad_2x2.png", "alpha_steps_2x1.png"});
-        masked = testing_support::loadFixturePuppet("mask_puppet.json", {"quad_2x2.png", "alpha_steps_2x1.png"});
+        masked =
+            testing_support::loadFixturePuppet("mask_puppet.json", {"quad_2x2.png", "alpha_steps_2x1.png"});
         composite = &dynamic_cast<ombrel::Composite&>(*layers->findNode(20));
         // The flag the mesh group bends is cut by the window as well.
         auto& window = dynamic_cast<ombrel::Drawable&>(*layers->findNode(30));
-        dynamic_cast<ombrel::Part&>(*layers->findNode(41)).masks = {{30, ombrel::MaskingMode::DodgeMask, &window}};
+        dynamic_cast<ombrel::Part&>(*layers->findNode(41)).masks = {
+            {30, ombrel::MaskingMode::DodgeMask, &window}};
         ombrel::setViewportSize(160, 120);
     }
     void TearDown() override {
@@ -342,8 +347,8 @@ TEST_F(LimitedPasses, DrawTheSamePixelsAsWholeTargetPasses) {
          ombrel::Transform({-20, 10, 0}, {0, 0, 3.0f}, {0.6f, 0.9f}), 0.7f, ombrel::BlendMode::Normal, 0.3f,
          ombrel::MaskingMode::DodgeMask, false},
         {"a composite that takes colour away outside its parts", ombrel::Transform({-30, 0, 0}),
-         ombrel::Transform({30, 0, 0}), 0.2f, ombrel::BlendMode::DestinationIn, 1, ombrel::MaskingMode::DodgeMask,
-         false},
+         ombrel::Transform({30, 0, 0}), 0.2f, ombrel::BlendMode::DestinationIn, 1,
+         ombrel::MaskingMode::DodgeMask, false},
         {"a composite of no finite opacity", ombrel::Transform({-30, 0, 0}), ombrel::Transform({30, 0, 0}), 0,
          ombrel::BlendMode::Normal, nan, ombrel::MaskingMode::DodgeMask, false},
         {"inside the caller's scissor box", ombrel::Transform({-45, -20, 0}), ombrel::Transform({40, 25, 0}),
@@ -374,15 +379,16 @@ TEST_F(LimitedPasses, DrawTheSamePixelsAsWholeTargetPasses) {
             ASSERT_EQ(limited.size(), whole.size());
             std::size_t differ = 0;
             while (differ < whole.size() && limited[differ] == whole[differ]) ++differ;
-            EXPECT_EQ(differ, whole.size()) << "first difference: channel " << differ / (160 * 120 * 4)
-                                            << ", pixel " << differ % (160 * 120 * 4) / 4 << " (row "
-                                            << differ % (160 * 120 * 4) / 4 / 160 << ")";
+            EXPECT_EQ(differ, whole.size())
+                << "first difference: channel " << differ / (160 * 120 * 4) << ", pixel "
+                << differ % (160 * 120 * 4) / 4 << " (row " << differ % (160 * 120 * 4) / 4 / 160 << ")";
         }
         if (c.callerScissor) {
             GLint box[4] = {};
             gl.glGetIntegerv(GL_SCISSOR_BOX, box);
             EXPECT_TRUE(gl.glIsEnabled(GL_SCISSOR_TEST));
-            EXPECT_EQ((std::array<GLint, 4>{box[0], box[1], box[2], box[3]}), (std::array<GLint, 4>{30, 20, 90, 70}));
+            EXPECT_EQ((std::array<GLint, 4>{box[0], box[1], box[2], box[3]}),
+                      (std::array<GLint, 4>{30, 20, 90, 70}));
             gl.glDisable(GL_SCISSOR_TEST);
         } else {
             EXPECT_FALSE(gl.glIsEnabled(GL_SCISSOR_TEST));

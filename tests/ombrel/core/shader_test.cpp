@@ -15,10 +15,8 @@ OM_TEST_NEEDS(gl);
 namespace {
 
 class ShaderDisplay : public testing::Test {
-protected:
-    void SetUp() override {
-        testing_support::openMainWindow(64, 64);
-    }
+  protected:
+    void SetUp() override { testing_support::openMainWindow(64, 64); }
     void TearDown() override {
         EXPECT_EQ(platform::gl().glGetError(), static_cast<GLenum>(GL_NO_ERROR));
         ombrel::shutdownPuppetRenderer();
@@ -146,7 +144,8 @@ void main() {
 TEST_F(ShaderDisplay, TheRenderersProgramsKeepTheirLocations) {
     ombrel::initPuppetRenderer();
     const ombrel::PuppetPrograms& programs = ombrel::puppetPrograms();
-    for (const ombrel::PuppetProgram* program : {&programs.part, &programs.partStage1, &programs.partStage2}) {
+    for (const ombrel::PuppetProgram* program :
+         {&programs.part, &programs.partStage1, &programs.partStage2}) {
         EXPECT_GE(program->mvp, 0);
         EXPECT_GE(program->offset, 0);
         EXPECT_GE(program->multColor, 0);

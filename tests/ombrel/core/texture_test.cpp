@@ -15,7 +15,7 @@ namespace {
 using ombrel::Texture;
 
 class TextureDisplay : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { testing_support::openMainWindow(); }
     static void TearDownTestSuite() { engine::destroyMainWindow(); }
 

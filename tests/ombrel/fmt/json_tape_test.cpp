@@ -17,9 +17,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using omath::vec2;
 using ombrel::json::Document;
 using ombrel::json::Value;
-using omath::vec2;
 
 // The JSON model of a puppet file, or the whole text of a JSON file.
 std::string modelText(const fs::path& path) {
@@ -37,9 +37,9 @@ std::string modelText(const fs::path& path) {
 std::vector<fs::path> corpus() {
     const fs::path root = fs::path(OMBREL_FIXTURE_DIR) / ".." / ".." / "..";
     std::vector<fs::path> files;
-    for (const fs::path& folder : {root / "tests/ombrel/fixtures", root / "fuzz/seeds/puppet",
-                                  root / "fuzz/regressions/puppet", root / "content/chars",
-                                  root / "tools/puppets"}) {
+    for (const fs::path& folder :
+         {root / "tests/ombrel/fixtures", root / "fuzz/seeds/puppet", root / "fuzz/regressions/puppet",
+          root / "content/chars", root / "tools/puppets"}) {
         if (!fs::is_directory(folder)) continue;
         for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
             const fs::path& path = entry.path();
@@ -235,8 +235,7 @@ TEST(JsonTapePath, ReadsEveryCorpusArrayAsTheElementsDo) {
             const Document doc = Document::parse(text);
             ++parsed;
             compareAll(doc.root(), counts);
-        } catch (const ombrel::json::Error&) {
-        }
+        } catch (const ombrel::json::Error&) {}
     }
     // The corpus is there and holds every shape the fast path takes.
     EXPECT_GE(parsed, 15u);

@@ -24,11 +24,25 @@ struct FloatCase {
 
 TEST(JsonFloats, ReadsNumbersNullAndTheExactNonFiniteForms) {
     const FloatCase cases[] = {
-        {"1.5", 1.5f},        {"-2", -2.0f},          {"1e3", 1000.0f},       {"\"1.5\"", 1.5f},
-        {"\"-0.25\"", -0.25f}, {"null", NAN},         {"\"nan\"", NAN},       {"\"-nan\"", NAN},
-        {"\"NaN\"", NAN},     {"\"NAN\"", NAN},       {"\"+nan\"", NAN},      {"\"inf\"", inf},
-        {"\"+inf\"", inf},    {"\"INF\"", inf},       {"\"+Inf\"", inf},      {"\"-inf\"", -inf},
-        {"\"-Inf\"", -inf},   {"\"-INF\"", -inf},     {"4294967295", 4294967295.0f},
+        {"1.5", 1.5f},
+        {"-2", -2.0f},
+        {"1e3", 1000.0f},
+        {"\"1.5\"", 1.5f},
+        {"\"-0.25\"", -0.25f},
+        {"null", NAN},
+        {"\"nan\"", NAN},
+        {"\"-nan\"", NAN},
+        {"\"NaN\"", NAN},
+        {"\"NAN\"", NAN},
+        {"\"+nan\"", NAN},
+        {"\"inf\"", inf},
+        {"\"+inf\"", inf},
+        {"\"INF\"", inf},
+        {"\"+Inf\"", inf},
+        {"\"-inf\"", -inf},
+        {"\"-Inf\"", -inf},
+        {"\"-INF\"", -inf},
+        {"4294967295", 4294967295.0f},
     };
     for (const FloatCase& c : cases) {
         const Document doc = Document::parse(c.json);
@@ -43,8 +57,8 @@ TEST(JsonFloats, ReadsNumbersNullAndTheExactNonFiniteForms) {
 }
 
 TEST(JsonFloats, RefusesOtherTextsAndKindsLeavingTheField) {
-    for (const char* json : {"\"abc\"", "\"\"", "\"Infinity\"", "\"nAn\"", "\"1.5x\"", "\"iNf\"",
-                             "true", "[1]", "{}"}) {
+    for (const char* json :
+         {"\"abc\"", "\"\"", "\"Infinity\"", "\"nAn\"", "\"1.5x\"", "\"iNf\"", "true", "[1]", "{}"}) {
         const Document doc = Document::parse(json);
         float out = 7.0f;
         const Status status = ombrel::json::readValue(doc.root(), out);
@@ -244,9 +258,11 @@ TEST(JsonMembers, AnIndexFindsWhatTheLookupFinds) {
     std::string many = "{";
     for (int i = 0; i < 40; ++i) many += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
     many += R"("k5":99})";
-    const char* texts[] = {R"({"a":1,"b":2,"a":3,"":4})", R"({"ab":1,"aab":2,"abb":3,"axb":4,"ba":5,"aaab":6})",
-                           many.c_str(), "[1,2]", "{}"};
-    const char* keys[] = {"a", "b", "", "ab", "aab", "abb", "axb", "ba", "aaab", "k0", "k5", "k39", "k40", "zz"};
+    const char* texts[] = {R"({"a":1,"b":2,"a":3,"":4})",
+                           R"({"ab":1,"aab":2,"abb":3,"axb":4,"ba":5,"aaab":6})", many.c_str(), "[1,2]",
+                           "{}"};
+    const char* keys[] = {"a",  "b",    "",   "ab", "aab", "abb", "axb",
+                          "ba", "aaab", "k0", "k5", "k39", "k40", "zz"};
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         const Document doc = Document::parse(text);
@@ -329,8 +345,7 @@ constexpr ombrel::json::EnumName<Colour> colourNames[] = {{"Red", Colour::Red}, 
 
 TEST(JsonEnums, ExactNamesOnly) {
     const Document doc = Document::parse(R"({"a":"Green","b":"green","c":null,"d":3})");
-    EXPECT_EQ(ombrel::json::readEnumMember<Colour>(doc.root(), "a", colourNames, "Colour"),
-              Colour::Green);
+    EXPECT_EQ(ombrel::json::readEnumMember<Colour>(doc.root(), "a", colourNames, "Colour"), Colour::Green);
     const auto message = [&](const char* key) {
         try {
             static_cast<void>(ombrel::json::readEnumMember<Colour>(doc.root(), key, colourNames, "Colour"));
@@ -354,9 +369,9 @@ TEST(JsonRecords, DuplicateAndMissingMembersAndWrongKinds) {
         int a = 0;
         try {
             if (!ombrel::json::checkRecord(doc.root(), "Thing", true)) return "null";
-            ombrel::json::readRecord(doc.root(), "Thing",
-                                     {{"a", "a_", true, [&a](Value) { ++a; }},
-                                      {"b", "b", false, [](Value) {}}});
+            ombrel::json::readRecord(
+                doc.root(), "Thing",
+                {{"a", "a_", true, [&a](Value) { ++a; }}, {"b", "b", false, [](Value) {}}});
         } catch (const ombrel::json::Error& error) {
             return error.what();
         }
@@ -375,8 +390,8 @@ TEST(JsonRecords, DuplicateAndMissingMembersAndWrongKinds) {
 
 TEST(JsonDocument, MalformedTextAndDeepNestingFailClearly) {
     EXPECT_THROW(Document::parse("{\"a\":"), ombrel::json::Error);
-    const std::string deep = std::string(ombrel::json::maxDepth + 1, '[') +
-                             std::string(ombrel::json::maxDepth + 1, ']');
+    const std::string deep =
+        std::string(ombrel::json::maxDepth + 1, '[') + std::string(ombrel::json::maxDepth + 1, ']');
     try {
         Document::parse(deep);
         FAIL() << "deep nesting accepted";
@@ -384,8 +399,8 @@ TEST(JsonDocument, MalformedTextAndDeepNestingFailClearly) {
         EXPECT_NE(std::string(error.what()).find("nested deeper than 512"), std::string::npos)
             << error.what();
     }
-    const std::string allowed = std::string(ombrel::json::maxDepth, '[') +
-                                std::string(ombrel::json::maxDepth, ']');
+    const std::string allowed =
+        std::string(ombrel::json::maxDepth, '[') + std::string(ombrel::json::maxDepth, ']');
     EXPECT_NO_THROW(Document::parse(allowed));
 }
 
@@ -399,8 +414,9 @@ TEST(JsonWriter, CompactWithCommasEscapesAndNulls) {
     writer.key("v").vec(omath::vec2(1, 0.5f));
     writer.key("o").beginObject().endObject();
     writer.endObject();
-    EXPECT_EQ(writer.text(),
-              R"({"a":4294967295,"b":[true,null,"nan"],"quote\"":"line\n\t\u0001\\","e":null,"v":[1,0.5],"o":{}})");
+    EXPECT_EQ(
+        writer.text(),
+        R"({"a":4294967295,"b":[true,null,"nan"],"quote\"":"line\n\t\u0001\\","e":null,"v":[1,0.5],"o":{}})");
     EXPECT_NO_THROW(Document::parse(writer.text()));
 }
 

@@ -15,10 +15,10 @@ OM_TEST_NEEDS(gl);
 
 namespace {
 
+using omath::vec2;
 using ombrel::Node;
 using ombrel::Parameter;
 using ombrel::Puppet;
-using omath::vec2;
 using puppet_writer::Container;
 using testing_support::MeshNode;
 
@@ -35,7 +35,7 @@ std::string fixtureText(const char* name) {
 }
 
 class PackageDisplay : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         testing_support::openMainWindow();
         testing_support::registerMeshNode();
@@ -87,7 +87,8 @@ TEST_F(PackageDisplay, TheMagicAndTheTextureMarker) {
     EXPECT_EQ(failure(cut), "Expected Texture Blob section, got nothing!");
     // The magic and part of the JSON length, or none of it: no section either.
     for (std::size_t size = 8; size < 12; ++size) {
-        EXPECT_EQ(failure(std::vector<std::uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size))),
+        EXPECT_EQ(failure(std::vector<std::uint8_t>(whole.begin(),
+                                                    whole.begin() + static_cast<std::ptrdiff_t>(size))),
                   "Expected Texture Blob section, got nothing!")
             << size << " bytes";
     }
@@ -105,7 +106,8 @@ TEST_F(PackageDisplay, TextureSlotsEmptySlotsAndTheIgnoredEncodingByte) {
     EXPECT_EQ(puppet->textureSlots[1]->size(), omath::vec2i(0, 0));
     EXPECT_EQ(puppet->textureSlots[1]->channels(), 4);
     EXPECT_EQ(puppet->textureSlots[2]->colorMode(), static_cast<GLenum>(GL_RED));
-    EXPECT_EQ(puppet->textureSlots[2]->readPixels(), ombrel::DecodedImage::fromMemory(fixture("grey_4x2.png")).data);
+    EXPECT_EQ(puppet->textureSlots[2]->readPixels(),
+              ombrel::DecodedImage::fromMemory(fixture("grey_4x2.png")).data);
     EXPECT_TRUE(puppet->extData.empty());
 
     container.textures[2].bytes[1] = 'X';
@@ -147,13 +149,13 @@ TEST_F(PackageDisplay, RecordsRunningPastTheEndFailClearly) {
         return changed;
     };
     const Case cases[] = {
-        {grow(textures + 3, 2), "texture record 1"},                    // N = 2, one record
-        {grow(textures + 4 + 2, 0x10), "texture record 0"},             // L beyond the file
+        {grow(textures + 3, 2), "texture record 1"},         // N = 2, one record
+        {grow(textures + 4 + 2, 0x10), "texture record 0"},  // L beyond the file
         {std::vector<std::uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(textures + 6)),
-         "texture record 0"},                                           // cut inside L
-        {grow(extension + 8 + 3, 9), "extension record 1"},             // M = 9
-        {grow(extension + 12 + 2, 1), "extension record 0"},            // n beyond the file
-        {grow(extension + 12 + 4 + 4 + 1, 0x40), "extension record 0"}, // p beyond the file
+         "texture record 0"},                                            // cut inside L
+        {grow(extension + 8 + 3, 9), "extension record 1"},              // M = 9
+        {grow(extension + 12 + 2, 1), "extension record 0"},             // n beyond the file
+        {grow(extension + 12 + 4 + 4 + 1, 0x40), "extension record 0"},  // p beyond the file
     };
     for (const Case& c : cases) {
         const std::string message = failure(c.bytes);
@@ -166,10 +168,24 @@ TEST_F(PackageDisplay, RecordsRunningPastTheEndFailClearly) {
 // A grey run-length TGA of width x height pixels, all one value: a few
 // bytes per 128 pixels, so a file of 2 MB holds a texture of 128 MB.
 std::vector<std::uint8_t> greyRunLengthTga(std::uint16_t width, std::uint16_t height) {
-    std::vector<std::uint8_t> tga = {0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                     static_cast<std::uint8_t>(width & 0xFF), static_cast<std::uint8_t>(width >> 8),
-                                     static_cast<std::uint8_t>(height & 0xFF), static_cast<std::uint8_t>(height >> 8),
-                                     8, 0};
+    std::vector<std::uint8_t> tga = {0,
+                                     0,
+                                     11,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     0,
+                                     static_cast<std::uint8_t>(width & 0xFF),
+                                     static_cast<std::uint8_t>(width >> 8),
+                                     static_cast<std::uint8_t>(height & 0xFF),
+                                     static_cast<std::uint8_t>(height >> 8),
+                                     8,
+                                     0};
     const std::uint64_t pixels = std::uint64_t{width} * height;
     for (std::uint64_t done = 0; done < pixels; done += 128) {
         const auto run = static_cast<std::uint8_t>(std::min<std::uint64_t>(128, pixels - done) - 1);
@@ -185,8 +201,9 @@ TEST_F(PackageDisplay, TexturesPastThePuppetsBudgetAreRefused) {
     const std::size_t count = 12 + std::string(minimalModel).size() + 8;
     many[count + 1] = 1;  // N = 0x00010001
     many[count + 3] = 1;
-    EXPECT_EQ(failure(many), "The puppet file declares 65537 texture records, more than the 65536 a "
-                             "puppet may have");
+    EXPECT_EQ(failure(many),
+              "The puppet file declares 65537 texture records, more than the 65536 a "
+              "puppet may have");
 
     Container container{minimalModel, {}, {}, false};
     const std::vector<std::uint8_t> half = greyRunLengthTga(16384, 8193);
@@ -220,8 +237,8 @@ TEST_F(PackageDisplay, RichModelRoundTripsThroughTheWriter) {
     EXPECT_EQ(filter, GL_NEAREST);
     for (const char* expected :
          {R"("zsort":"+inf")", R"("zsort":"nan")", R"("zsort":"-inf")", R"("zsort":-1e-07)",
-          R"("gravity":"-inf")", R"("name":"Tail")", R"("copyright":"(c) \"quoted\" é")",
-          R"("contact":null)", R"("artist":null)", R"("allowedUsers":"Everyone")",
+          R"("gravity":"-inf")", R"("name":"Tail")", R"("copyright":"(c) \"quoted\" é")", R"("contact":null)",
+          R"("artist":null)", R"("allowedUsers":"Everyone")",
           R"("param":[{"uuid":7,"name":"Head:: Yaw-Pitch","is_vec2":false,"min":[0,0],"max":[1,1],)"
           R"("defaults":[0,0],"axis_points":[[0,1],[0,1]],"merge_mode":"Additive","bindings":[]},)"
           R"({"uuid":8,"name":"Mouth:: Shape",)",
@@ -240,7 +257,8 @@ TEST_F(PackageDisplay, AParameterFixtureFileLoadsMovesTheModelAndRoundTrips) {
     puppet_writer::Container container{"", {{fixture("rgba_2x2.png"), 0}}, {}, false};
     const auto first = ombrel::readPuppetFile(fixture("params_puppet.puppet"));
     ASSERT_EQ(first->parameters.size(), 2u);
-    Parameter& yaw = *first->parameters[static_cast<std::size_t>(first->findParameterIndex("Head:: Yaw-Pitch"))];
+    Parameter& yaw =
+        *first->parameters[static_cast<std::size_t>(first->findParameterIndex("Head:: Yaw-Pitch"))];
     Parameter& open = *first->parameters[static_cast<std::size_t>(first->findParameterIndex("Mouth:: Open"))];
     // The binding of a node the file does not have is gone; values start at the defaults.
     EXPECT_EQ(yaw.bindings().size(), 2u);

@@ -38,7 +38,8 @@ TEST(Transform, CombineMultipliesMatricesAsTheyAre) {
 }
 
 TEST(Transform, JsonFormKeepsTheMatrixForTheNextUpdate) {
-    Transform t(omath::vec3(1, 2, 3), omath::vec3(0, 0, 0), omath::vec2(1, std::numeric_limits<float>::infinity()));
+    Transform t(omath::vec3(1, 2, 3), omath::vec3(0, 0, 0),
+                omath::vec2(1, std::numeric_limits<float>::infinity()));
     ombrel::json::Writer writer;
     ombrel::writeTransform(t, writer);
     EXPECT_EQ(writer.text(), R"({"trans":[1,2,3],"rot":[0,0,0],"scale":[1,"inf"]})");

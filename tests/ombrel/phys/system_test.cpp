@@ -15,7 +15,7 @@ using ombrel::PhysicsSystem;
 
 // Three state variables whose derivatives a test supplies.
 class Scripted : public PhysicsSystem {
-public:
+  public:
     using Derivatives = std::function<void(Scripted&, float time)>;
 
     explicit Scripted(Derivatives derivatives) : derivatives_(std::move(derivatives)) {
@@ -34,7 +34,7 @@ public:
     omath::vec2 b{0, 0};
     int evaluations = 0;
 
-private:
+  private:
     Derivatives derivatives_;
 };
 

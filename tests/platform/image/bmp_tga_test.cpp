@@ -34,9 +34,11 @@ TEST(ImageDecoder, BmpAndTgaKindsDecodeLikeThePngOfTheirPicture) {
     for (const Case& c : cases) {
         for (int channels = 0; channels <= 4; ++channels) {
             SCOPED_TRACE(std::string(c.file) + " as " + std::to_string(channels));
-            const platform::Image image = platform::decodeImageFile(support::imageFixtures / c.file, channels);
+            const platform::Image image =
+                platform::decodeImageFile(support::imageFixtures / c.file, channels);
             const int wanted = channels != 0 ? channels : c.stored;
-            const platform::Image expected = platform::decodeImageFile(support::imageFixtures / c.png, wanted);
+            const platform::Image expected =
+                platform::decodeImageFile(support::imageFixtures / c.png, wanted);
             EXPECT_EQ(image.storedChannels, c.stored);
             EXPECT_EQ(image.channels, wanted);
             ASSERT_EQ(image.width, expected.width);

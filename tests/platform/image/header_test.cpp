@@ -23,26 +23,35 @@ TEST(ImageDecoder, RefusesDamagedAndForeignImagesWithTheReason) {
     };
     const Case cases[] = {
         // Sizes the pixel data cannot be in the file.
-        {"huge.bmp", "the BMP declares 16384 x 16384 pixels, but holds only 0 bytes of pixel data "
-                     "(at least 805306368 needed)"},
-        {"cut.bmp", "the BMP declares 8 x 8 pixels, but holds only 96 bytes of pixel data (at least 192 needed)"},
-        {"huge.tga", "the TGA declares 16384 x 16384 pixels, but holds only 0 bytes of pixel data "
-                     "(at least 1073741824 needed)"},
-        {"huge_rle.tga", "the TGA declares 16384 x 16384 pixels, but holds only 1000 bytes of "
-                         "run-length data (at least 10485760 needed)"},
-        {"huge_declared.png", "the PNG declares 8192 x 8192 pixels, but holds only 26 bytes of image data "
-                              "(at least 260119 needed)"},
-        {"cut_after_header.png", "the PNG declares 64 x 64 pixels, but holds only 0 bytes of image data "
-                                 "(at least 15 needed)"},
-        {"huge_declared.jpg", "the JPEG declares 8000 x 8000 pixels, but holds only 291 bytes of data "
-                              "(at least 125000 needed)"},
+        {"huge.bmp",
+         "the BMP declares 16384 x 16384 pixels, but holds only 0 bytes of pixel data "
+         "(at least 805306368 needed)"},
+        {"cut.bmp",
+         "the BMP declares 8 x 8 pixels, but holds only 96 bytes of pixel data (at least 192 needed)"},
+        {"huge.tga",
+         "the TGA declares 16384 x 16384 pixels, but holds only 0 bytes of pixel data "
+         "(at least 1073741824 needed)"},
+        {"huge_rle.tga",
+         "the TGA declares 16384 x 16384 pixels, but holds only 1000 bytes of "
+         "run-length data (at least 10485760 needed)"},
+        {"huge_declared.png",
+         "the PNG declares 8192 x 8192 pixels, but holds only 26 bytes of image data "
+         "(at least 260119 needed)"},
+        {"cut_after_header.png",
+         "the PNG declares 64 x 64 pixels, but holds only 0 bytes of image data "
+         "(at least 15 needed)"},
+        {"huge_declared.jpg",
+         "the JPEG declares 8000 x 8000 pixels, but holds only 291 bytes of data "
+         "(at least 125000 needed)"},
         // No pixels at all.
         {"zero_height.bmp", "the BMP has no pixels: it declares 4 x 0"},
         {"zero_width.tga", "the TGA has no pixels: it declares 0 x 4"},
         {"zero_width.png", "the PNG has no pixels: it declares 0 x 16"},
         // More pixels than any image may have, however well they compress.
-        {"over_budget.png", "the PNG declares 16385 x 16384 pixels, more than the 268435456 an image may have"},
-        {"over_budget.jpg", "the JPEG declares 20000 x 20000 pixels, more than the 268435456 an image may have"},
+        {"over_budget.png",
+         "the PNG declares 16385 x 16384 pixels, more than the 268435456 an image may have"},
+        {"over_budget.jpg",
+         "the JPEG declares 20000 x 20000 pixels, more than the 268435456 an image may have"},
         // A sampling JPEG has no room for, which would make a block stand
         // for more pixels than the data check allows for.
         {"oversampled.jpg", "the JPEG frame header is damaged (a sampling of 15 by 1)"},

@@ -20,11 +20,9 @@ TEST(ImageEncoder, RoundTripsThroughTheDecoder) {
     for (int channels : {1, 3, 4}) {
         SCOPED_TRACE(channels);
         platform::Bytes pixels(static_cast<std::size_t>(5 * 3 * channels));
-        for (std::size_t i = 0; i < pixels.size(); ++i)
-            pixels[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7 + 1);
 
-        const platform::Image png =
-            platform::decodeImage(platform::encodePng(5, 3, channels, pixels), 0);
+        const platform::Image png = platform::decodeImage(platform::encodePng(5, 3, channels, pixels), 0);
         EXPECT_EQ(png.width, 5);
         EXPECT_EQ(png.height, 3);
         EXPECT_EQ(png.channels, channels);

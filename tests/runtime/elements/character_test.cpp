@@ -39,9 +39,9 @@ std::unique_ptr<ombrel::Puppet> puppetWith(const std::vector<std::string>& names
     return puppet;
 }
 
-const std::vector<std::string> drivenNames = {
-    "Breath",           "Eye:: Right:: Blink", "Eye:: Left:: Blink", "Body:: Yaw-Pitch",
-    "Head:: Yaw-Pitch", "Mouth:: Shape",       "Eyebrow:: Emotion"};
+const std::vector<std::string> drivenNames = {"Breath",           "Eye:: Right:: Blink", "Eye:: Left:: Blink",
+                                              "Body:: Yaw-Pitch", "Head:: Yaw-Pitch",    "Mouth:: Shape",
+                                              "Eyebrow:: Emotion"};
 
 // A whole second of delta leaves a ten-thousandth of a gap (a hundred-
 // millionth at twice the rate); a huge delta closes it.
@@ -82,15 +82,14 @@ TEST(CharacterTest, ParametersAreBoundByNameAndMissingOnesStayUnbound) {
     EXPECT_FLOAT_EQ(bare.breath, static_cast<float>((std::sin(1.0) + 1) / 2));
 
     Character full;
-    full.puppet =
-        puppetWith({"Mouth:: Width", "Breath", "Eye:: Right:: Blink", "Eye:: Left:: Blink",
-                    "Body:: Yaw-Pitch", "Head:: Yaw-Pitch", "Mouth:: Shape", "Eyebrow:: Emotion"});
+    full.puppet = puppetWith({"Mouth:: Width", "Breath", "Eye:: Right:: Blink", "Eye:: Left:: Blink",
+                              "Body:: Yaw-Pitch", "Head:: Yaw-Pitch", "Mouth:: Shape", "Eyebrow:: Emotion"});
     full.bindParameters();
     const auto& parameters = full.puppet->parameters;
     EXPECT_EQ(parameters[0]->value.x(), 0.5f) << "the mouth's width is set half open";
-    const ombrel::Parameter* bound[] = {
-        full.breathParam, full.eyeRightBlinkParam, full.eyeLeftBlinkParam, full.bodyParam,
-        full.headParam,   full.mouthParam,         full.eyebrowParam};
+    const ombrel::Parameter* bound[] = {full.breathParam, full.eyeRightBlinkParam, full.eyeLeftBlinkParam,
+                                        full.bodyParam,   full.headParam,          full.mouthParam,
+                                        full.eyebrowParam};
     for (std::size_t i = 0; i < std::size(bound); ++i) {
         EXPECT_EQ(bound[i], parameters[i + 1].get()) << drivenNames[i];
     }
@@ -107,7 +106,7 @@ TEST(CharacterTest, ParametersAreBoundByNameAndMissingOnesStayUnbound) {
 }
 
 class AnimatedCharacterTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         character.puppet = puppetWith(drivenNames);
         character.bindParameters();
@@ -120,8 +119,7 @@ TEST_F(AnimatedCharacterTest, EyesCloseForTheFifthOfASecondBeforeTheBlinkTime) {
     const struct {
         double time;
         float closed;
-    } moments[] = {{3.79, 0}, {3.81, 1}, {3.99, 1},  {4.0, 0},
-                   {4.5, 0},  {9.9, 1},  {15.85, 1}, {15.7, 0}};
+    } moments[] = {{3.79, 0}, {3.81, 1}, {3.99, 1}, {4.0, 0}, {4.5, 0}, {9.9, 1}, {15.85, 1}, {15.7, 0}};
     for (const auto& moment : moments) {
         character.update(false, {moment.time, closesTheGap, 1});
         EXPECT_EQ(character.blink, moment.closed) << moment.time;
@@ -130,8 +128,7 @@ TEST_F(AnimatedCharacterTest, EyesCloseForTheFifthOfASecondBeforeTheBlinkTime) {
     }
     EXPECT_EQ(character.nextBlinkTime, 4) << "drawn again only at the cycle's very start";
     character.update(false, {6.0, 0.1f, 1});
-    EXPECT_TRUE(character.nextBlinkTime == 3 || character.nextBlinkTime == 4 ||
-                character.nextBlinkTime == 5)
+    EXPECT_TRUE(character.nextBlinkTime == 3 || character.nextBlinkTime == 4 || character.nextBlinkTime == 5)
         << character.nextBlinkTime;
 }
 
@@ -206,16 +203,14 @@ TEST(CharacterPuppetTest, OneFrameOfAnimationMovesTheExamplePuppetsPartsDisplay)
             const char* value;
             float expected;
         } moved[] = {
-            {10, "transform.s.y", 1.03f},   // the body breathes
-            {20, "transform.t.y", -25.0f},  // and lifts the head
-            {31, "transform.s.y", 0.08f},   // both eyes shut
-            {32, "transform.s.y", 0.08f},
-            {20, "transform.t.x", 70.0f},   // the head turns right
-            {10, "transform.t.x", -30.0f},  // the body left
-            {34, "transform.r.z", 0.35f},   // raised brows
-            {34, "transform.t.y", -25.0f},
-            {35, "transform.s.y", 1.6f},    // an open mouth
-            {35, "transform.s.x", 1.0f},    // at the width set when bound
+            {10, "transform.s.y", 1.03f},                                 // the body breathes
+            {20, "transform.t.y", -25.0f},                                // and lifts the head
+            {31, "transform.s.y", 0.08f},                                 // both eyes shut
+            {32, "transform.s.y", 0.08f},  {20, "transform.t.x", 70.0f},  // the head turns right
+            {10, "transform.t.x", -30.0f},                                // the body left
+            {34, "transform.r.z", 0.35f},                                 // raised brows
+            {34, "transform.t.y", -25.0f}, {35, "transform.s.y", 1.6f},   // an open mouth
+            {35, "transform.s.x", 1.0f},                                  // at the width set when bound
         };
         for (const auto& part : moved) {
             const ombrel::Node* node = ombrel::Puppet::findNodeByUuid(puppet.root(), part.node);

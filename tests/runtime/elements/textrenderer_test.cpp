@@ -212,7 +212,7 @@ constexpr int width = 480;
 constexpr int height = 160;
 
 class DialogueDrawingTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { testing_support::openWindowWithFonts(width, height); }
     void TearDown() override { testing_support::closeWindowWithFonts(); }
 
@@ -235,8 +235,7 @@ bool isYellow(const testing_support::Rgba& c) { return c.r > 200 && c.g > 200 &&
 
 // The x range [first, last] of the pixels that match, or last < first.
 template <class Match>
-std::pair<int, int> columns(const testing_support::Pixels& pixels, int top, int bottom,
-                            Match match) {
+std::pair<int, int> columns(const testing_support::Pixels& pixels, int top, int bottom, Match match) {
     int first = pixels.width;
     int last = -1;
     for (int y = top; y < bottom; ++y) {
@@ -282,8 +281,8 @@ TEST_F(DialogueDrawingTest, MarkupThatIsNoCodeIsDrawnAsText) {
 
         testing_support::clearToBlack();
         font.setSize(20);
-        font.drawWithOutline(platform::toCodePoints(markup(c.expected)), position,
-                             omath::vec4(1, 1, 1, 1), omath::vec4(0, 0, 0, 1));
+        font.drawWithOutline(platform::toCodePoints(markup(c.expected)), position, omath::vec4(1, 1, 1, 1),
+                             omath::vec4(0, 0, 0, 1));
         font.flush();
         const testing_support::Pixels plain = testing_support::Pixels::read(width, height);
         EXPECT_FALSE(plain.ink().empty()) << c.line;

@@ -28,7 +28,7 @@ namespace scripting = runtime::scripting;
 using lua_testing::noDebugSuffix;
 
 class ScriptApiTest : public lua_testing::ScriptingTest {
-protected:
+  protected:
     runtime::Character& record(const char* name) { return runtime::requireCharacter(name); }
 };
 
@@ -83,12 +83,11 @@ TEST_F(ScriptApiTest, EveryFunctionTakesExactlyItsParameters) {
 }
 
 TEST_F(ScriptApiTest, CharacterMethodsChangeTheRecordTheTablesNameSelects) {
-    ASSERT_EQ(
-        run("alice = define('alice', 'models/alice'); bob = define('bob', nil)\n"
-            "alice:move(1.9); alice:forcetalk(true); alice:expr('surprised')\n"
-            "alice:jump(1.5); alice:show(); bob:move(5); bob:look(2); bob:show(); bob:hide()\n"
-            "talkspeed(0.25)"),
-        "");
+    ASSERT_EQ(run("alice = define('alice', 'models/alice'); bob = define('bob', nil)\n"
+                  "alice:move(1.9); alice:forcetalk(true); alice:expr('surprised')\n"
+                  "alice:jump(1.5); alice:show(); bob:move(5); bob:look(2); bob:show(); bob:hide()\n"
+                  "talkspeed(0.25)"),
+              "");
     runtime::Character& alice = record("alice");
     EXPECT_EQ(alice.file, "models/alice");
     EXPECT_EQ(alice.puppet, nullptr);
@@ -135,15 +134,12 @@ TEST_F(ScriptApiTest, CharacterMethodsChangeTheRecordTheTablesNameSelects) {
     EXPECT_EQ(replaced.jump, 6.0f);
     EXPECT_FALSE(replaced.forceTalk);
 
-    EXPECT_EQ(
-        run("alice:move('left')"),
-        "Expected value at stack index 2 to be of type number but it is text" + noDebugSuffix);
-    EXPECT_EQ(
-        run("alice.name = 3; alice:show()"),
-        "Expected value at stack index -1 to be of type text but it is number" + noDebugSuffix);
-    EXPECT_EQ(
-        run("alice.move(5, 1)"),
-        "Expected value at stack index 1 to be of type table but it is number" + noDebugSuffix);
+    EXPECT_EQ(run("alice:move('left')"),
+              "Expected value at stack index 2 to be of type number but it is text" + noDebugSuffix);
+    EXPECT_EQ(run("alice.name = 3; alice:show()"),
+              "Expected value at stack index -1 to be of type text but it is number" + noDebugSuffix);
+    EXPECT_EQ(run("alice.move(5, 1)"),
+              "Expected value at stack index 1 to be of type table but it is number" + noDebugSuffix);
 }
 
 TEST_F(ScriptApiTest, WaitingFunctionsShowTheirLineThenSuspendTheScene) {
@@ -194,8 +190,7 @@ TEST_F(ScriptApiTest, CaughtFailuresAreLoggedUnderTheirTagsAndTheSceneGoesOn) {
                  "scene.bg('bg/missing'); scene.bg('bg/bad'); scene.cg('')\n"
                  "trace = 'went on'"},
                 {"bg/bad", "not a picture"}});
-    const lua_testing::Captured output =
-        lua_testing::captureOutput([] { scripting::startScene("s"); });
+    const lua_testing::Captured output = lua_testing::captureOutput([] { scripting::startScene("s"); });
     EXPECT_EQ(global("trace"), "went on");
     const std::string ghost = "There is no character named 'ghost'";
     EXPECT_EQ(output.err.substr(0, output.err.find("[SceneAPI->bg] error: bg/bad")),
@@ -222,8 +217,7 @@ TEST_F(ScriptApiTest, CaughtFailuresAreLoggedUnderTheirTagsAndTheSceneGoesOn) {
                   ghost +
                   "\n"
                   "[SceneAPI->bg] error: No resource found at path 'bg/missing'\n");
-    EXPECT_NE(output.err.find("[SceneAPI->cg] error: No resource found at path ''\n"),
-              std::string::npos)
+    EXPECT_NE(output.err.find("[SceneAPI->cg] error: No resource found at path ''\n"), std::string::npos)
         << output.err;
     EXPECT_EQ(output.out, "");
     // The failed calls changed nothing.
@@ -252,8 +246,8 @@ TEST_F(ScriptApiTest, OtherFailuresAreRaisedIntoTheScript) {
 
     // A damaged puppet file: the error reaches the script, the character
     // stays without a puppet.
-    const lua_testing::Captured loading = lua_testing::captureOutput(
-        [&] { EXPECT_NE(run("broken = define('broken', 'models/broken')"), ""); });
+    const lua_testing::Captured loading =
+        lua_testing::captureOutput([&] { EXPECT_NE(run("broken = define('broken', 'models/broken')"), ""); });
     EXPECT_EQ(loading.out, "[Ombrel] info: Loading model models/broken...\n");
     EXPECT_EQ(global("broken"), "nil");
     EXPECT_EQ(record("broken").puppet, nullptr);
@@ -264,11 +258,10 @@ TEST_F(ScriptApiTest, OtherFailuresAreRaisedIntoTheScript) {
 TEST_F(ScriptApiTest, DefineReadsThePuppetModelAndBindsItsParametersDisplay) {
     testing_support::openMainWindow();
     ombrel::initPuppetRenderer();
-    const platform::Bytes puppet =
-        platform::readFile(std::string(OM_EXAMPLE_CONTENT) + "/chars/mira.puppet");
+    const platform::Bytes puppet = platform::readFile(std::string(OM_EXAMPLE_CONTENT) + "/chars/mira.puppet");
     useContent({{"chars/mira", std::string(puppet.begin(), puppet.end())}});
-    const lua_testing::Captured output = lua_testing::captureOutput(
-        [&] { EXPECT_EQ(run("mira = define('Mira', 'chars/mira')"), ""); });
+    const lua_testing::Captured output =
+        lua_testing::captureOutput([&] { EXPECT_EQ(run("mira = define('Mira', 'chars/mira')"), ""); });
     EXPECT_EQ(output.out, "[Ombrel] info: Loading model chars/mira...\n");
     EXPECT_EQ(global("mira"), "table");
 
@@ -291,10 +284,10 @@ TEST_F(ScriptApiTest, DefineReadsThePuppetModelAndBindsItsParametersDisplay) {
     for (const auto& parameter : parameters) {
         ASSERT_NE(parameter.bound, nullptr) << parameter.name;
         EXPECT_EQ(parameter.bound->name, parameter.name);
-        EXPECT_EQ(parameter.bound,
-                  mira.puppet->parameters[static_cast<std::size_t>(
-                                              mira.puppet->findParameterIndex(parameter.name))]
-                      .get());
+        EXPECT_EQ(
+            parameter.bound,
+            mira.puppet->parameters[static_cast<std::size_t>(mira.puppet->findParameterIndex(parameter.name))]
+                .get());
     }
     const int width = mira.puppet->findParameterIndex("Mouth:: Width");
     ASSERT_GE(width, 0);
@@ -310,11 +303,9 @@ TEST_F(ScriptApiTest, FlagsAreStoredUntilUnset) {
                   "flags.unset('door'); c = flags.hasflag('door'); flags.set(nil)\n"
                   "d = flags.hasflag(''); e = flags.hasflag('Door')"),
               "");
-    EXPECT_EQ(global("a") + global("b") + global("c") + global("d") + global("e"),
-              "falsetruefalsetruefalse");
-    EXPECT_EQ(
-        run("flags.set(1)"),
-        "Expected value at stack index 1 to be of type text but it is number" + noDebugSuffix);
+    EXPECT_EQ(global("a") + global("b") + global("c") + global("d") + global("e"), "falsetruefalsetruefalse");
+    EXPECT_EQ(run("flags.set(1)"),
+              "Expected value at stack index 1 to be of type text but it is number" + noDebugSuffix);
 }
 
 TEST_F(ScriptApiTest, SetTitleAndExitActOnTheWindowDisplay) {
@@ -332,8 +323,7 @@ TEST_F(ScriptApiTest, SetTitleAndExitActOnTheWindowDisplay) {
 
 TEST_F(ScriptApiTest, SceneLayersGetTheDecodedPicturesDisplay) {
     testing_support::openMainWindow();
-    const platform::Bytes corners =
-        platform::readFile(std::string(OM_TEST_FIXTURES) + "/images/corners.png");
+    const platform::Bytes corners = platform::readFile(std::string(OM_TEST_FIXTURES) + "/images/corners.png");
     useContent({{"bg/corners", std::string(corners.begin(), corners.end())}});
 
     EXPECT_EQ(run("scene.bg('')"), "");
@@ -366,7 +356,7 @@ TEST_F(ScriptApiTest, SceneLayersGetTheDecodedPicturesDisplay) {
 // (440 Hz); levels are the left channel's tone amplitude, compared with the
 // same file played whole at gain 1 on the main channel.
 class ScriptAudioWithAudio : public lua_testing::ScriptingTest {
-protected:
+  protected:
     static constexpr std::size_t effectFrames = 22050;
     static constexpr std::size_t window = 441;
 
@@ -435,10 +425,10 @@ TEST_F(ScriptAudioWithAudio, FailedLoadsAreLoggedStoreNothingAndTheSceneGoesOn) 
     const platform::Bytes channelless = support::damagedFixture("channelless.xm");
     useContent({{"sfx/bad", "not audio"},
                 {"sfx/silent", std::string(channelless.begin(), channelless.end())},
-                {"scenes/s", "load_sfx('sfx/none'); load_sfx('sfx/bad'); load_sfx(nil)\n"
-                             "load_sfx('sfx/silent'); trace = 'went on'"}});
-    const lua_testing::Captured output =
-        lua_testing::captureOutput([] { scripting::startScene("s"); });
+                {"scenes/s",
+                 "load_sfx('sfx/none'); load_sfx('sfx/bad'); load_sfx(nil)\n"
+                 "load_sfx('sfx/silent'); trace = 'went on'"}});
+    const lua_testing::Captured output = lua_testing::captureOutput([] { scripting::startScene("s"); });
     EXPECT_EQ(global("trace"), "went on");
     EXPECT_EQ(output.err,
               "[AudioEngine] error: sfx/none: No resource found at path 'sfx/none'\n"
@@ -487,8 +477,8 @@ TEST_F(ScriptAudioWithAudio, NamesNotLoadedArePlayedAndStoppedAsNothing) {
                   "");
     });
     EXPECT_EQ(global("reached"), "true");
-    EXPECT_EQ(output.out, warningFor("play_sfx") + warningFor("stop_sfx") +
-                              warningFor("play_sfx") + warningFor("stop_sfx"));
+    EXPECT_EQ(output.out, warningFor("play_sfx") + warningFor("stop_sfx") + warningFor("play_sfx") +
+                              warningFor("stop_sfx"));
     EXPECT_EQ(output.err, "");
     EXPECT_EQ(testing_support::peak(listen(effectFrames)), 0.0f);
 }
@@ -501,16 +491,14 @@ TEST_F(ScriptAudioWithAudio, MusicLoopsAtHalfVolumeAndStopsBeforeTheNextLoads) {
     ASSERT_NE(music, nullptr);
     EXPECT_TRUE(music->isPlaying());
     EXPECT_EQ(music->channel(), "");
-    ASSERT_TRUE(testing_support::waitFor([&] {
-        return testing_support::sourceInt(music->alSource(), AL_SOURCE_STATE) == AL_PLAYING;
-    }));
+    ASSERT_TRUE(testing_support::waitFor(
+        [&] { return testing_support::sourceInt(music->alSource(), AL_SOURCE_STATE) == AL_PLAYING; }));
     EXPECT_EQ(testing_support::sourceFloat(music->alSource(), AL_PITCH), 1.0f);
     // Past the end of the one-second piece: it loops.
     const std::vector<float> heard = testing_support::channelOf(
         testing_support::renderStreaming(audio, music->alSource(), 3 * 44100 / 2), 2, 0);
     EXPECT_EQ(testing_support::firstQuietWindow(heard, window, 0.05), heard.size());
-    EXPECT_NEAR(testing_support::toneAmplitude(std::span(heard).first(effectFrames), 440) / full,
-                0.5, 0.02);
+    EXPECT_NEAR(testing_support::toneAmplitude(std::span(heard).first(effectFrames), 440) / full, 0.5, 0.02);
 
     // A name that does not load: the old music has stopped all the same.
     EXPECT_EQ(run("play_bgm('music/none'); reached = true"),

@@ -25,10 +25,8 @@ namespace lua_testing {
 inline std::string textAt(lua_State* state, int index) {
     const platform::LuaApi& lua = platform::lua();
     switch (lua.lua_type(state, index)) {
-        case LUA_TNIL:
-            return "nil";
-        case LUA_TBOOLEAN:
-            return lua.lua_toboolean(state, index) != 0 ? "true" : "false";
+        case LUA_TNIL: return "nil";
+        case LUA_TBOOLEAN: return lua.lua_toboolean(state, index) != 0 ? "true" : "false";
         case LUA_TNUMBER:
         case LUA_TSTRING: {
             lua.lua_pushvalue(state, index);
@@ -38,8 +36,7 @@ inline std::string textAt(lua_State* state, int index) {
             platform::luaPop(state, 1);
             return copy;
         }
-        default:
-            return lua.lua_typename(state, lua.lua_type(state, index));
+        default: return lua.lua_typename(state, lua.lua_type(state, index));
     }
 }
 
@@ -70,7 +67,7 @@ using support::captureOutput;
 // A fresh scripting host with a new dialogue, no characters, no sounds or
 // music, and content packages made of the given scripts.
 class ScriptingTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         engine::unloadPaks();
         runtime::resetDialogue();

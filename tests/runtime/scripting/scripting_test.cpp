@@ -23,7 +23,7 @@ scripting::ScriptResult collectGarbage(lua_State*) {
 }
 
 class ScriptingHostTest : public lua_testing::ScriptingTest {
-protected:
+  protected:
     void SetUp() override {
         ScriptingTest::SetUp();
         scripting::pushScriptFunction(state(), collectGarbage);
@@ -42,27 +42,22 @@ protected:
 };
 
 TEST_F(ScriptingHostTest, ScriptsSeeOnlyTheGameApi) {
-    for (const char* name : {"print",          "pairs",        "ipairs",       "next",
-                             "type",           "tostring",     "tonumber",     "pcall",
-                             "error",          "assert",       "select",       "rawget",
-                             "rawset",         "setmetatable", "getmetatable", "load",
-                             "loadstring",     "dofile",       "require",      "unpack",
-                             "collectgarbage", "_G",           "string",       "table",
-                             "math",           "os",           "io",           "coroutine",
-                             "debug",          "package",      "bit32"}) {
+    for (const char* name :
+         {"print",        "pairs",   "ipairs",     "next",   "type",    "tostring", "tonumber",
+          "pcall",        "error",   "assert",     "select", "rawget",  "rawset",   "setmetatable",
+          "getmetatable", "load",    "loadstring", "dofile", "require", "unpack",   "collectgarbage",
+          "_G",           "string",  "table",      "math",   "os",      "io",       "coroutine",
+          "debug",        "package", "bit32"}) {
         EXPECT_EQ(global(name), "nil") << name;
     }
-    for (const char* name :
-         {"define", "think", "choice", "load_sfx", "play_sfx", "stop_sfx", "unload_sfx", "play_bgm",
-          "start_scene", "yield", "set_title", "talkspeed", "exit"}) {
+    for (const char* name : {"define", "think", "choice", "load_sfx", "play_sfx", "stop_sfx", "unload_sfx",
+                             "play_bgm", "start_scene", "yield", "set_title", "talkspeed", "exit"}) {
         EXPECT_EQ(global(name), "function") << name;
     }
     EXPECT_EQ(run("assert(1)"), "test:1: attempt to call global 'assert' (a nil value)");
-    EXPECT_EQ(
-        run("s = type(scene.bg) .. type(scene.cg) .. type(scene.popcg) .. type(scene.change)"),
-        "test:1: attempt to call global 'type' (a nil value)");
-    EXPECT_EQ(run("n = 0; for _ in next, _STORE do n = n + 1 end"),
-              "test:1: attempt to call a nil value");
+    EXPECT_EQ(run("s = type(scene.bg) .. type(scene.cg) .. type(scene.popcg) .. type(scene.change)"),
+              "test:1: attempt to call global 'type' (a nil value)");
+    EXPECT_EQ(run("n = 0; for _ in next, _STORE do n = n + 1 end"), "test:1: attempt to call a nil value");
 }
 
 TEST_F(ScriptingHostTest, BootstrapRunsItsChunkThenItsFunctionSharingGlobalsWithScenes) {
@@ -80,14 +75,11 @@ TEST_F(ScriptingHostTest, BootstrapRunsItsChunkThenItsFunctionSharingGlobalsWith
 TEST_F(ScriptingHostTest, BootstrapFailuresBecomeLuaExceptionsWithTheLuaMessage) {
     expectBootstrapFails("function bootstrap(",
                          "[string \"function bootstrap(\"]:1: <name> or '...' expected near <eof>");
-    expectBootstrapFails(
-        "local x = nil + 1",
-        "[string \"local x = nil + 1\"]:1: attempt to perform arithmetic on a nil value");
+    expectBootstrapFails("local x = nil + 1",
+                         "[string \"local x = nil + 1\"]:1: attempt to perform arithmetic on a nil value");
     expectBootstrapFails("x = 1", "attempt to call a nil value");
-    expectBootstrapFails("function bootstrap() yield() end",
-                         "attempt to yield from outside a coroutine");
-    expectBootstrapFails("function bootstrap() end yield()",
-                         "attempt to yield from outside a coroutine");
+    expectBootstrapFails("function bootstrap() yield() end", "attempt to yield from outside a coroutine");
+    expectBootstrapFails("function bootstrap() end yield()", "attempt to yield from outside a coroutine");
     expectBootstrapFails("function bootstrap() start_scene('missing') end",
                          "No resource found at path 'scenes/missing'" + noDebugSuffix);
     expectBootstrapFails("function bootstrap() start_scene('broken') end",
@@ -140,8 +132,8 @@ TEST_F(ScriptingHostTest, ResumingWithoutASceneDoesNothing) {
 }
 
 TEST_F(ScriptingHostTest, AFinishedSceneIsOverAndSilent) {
-    useContent({{"scenes/returns",
-                 "trace = 'a'; yield(); return function() trace = 'resumed after its end' end"}});
+    useContent(
+        {{"scenes/returns", "trace = 'a'; yield(); return function() trace = 'resumed after its end' end"}});
     const lua_testing::Captured output = lua_testing::captureOutput([&] {
         scripting::startScene("returns");
         for (int i = 0; i < 3; ++i) scripting::resumeScene();
@@ -156,13 +148,11 @@ TEST_F(ScriptingHostTest, AFinishedSceneIsOverAndSilent) {
 TEST_F(ScriptingHostTest, AFailedSceneIsOverAndLoggedOnceWithItsLine) {
     ASSERT_EQ(run("function helper() local x = nil + 1 end"), "");
     useContent({
-        {"scenes/arithmetic",
-         "trace = 'a'; yield()\ntrace = trace .. 'b'; local x = nil + 1; trace = 'c'"},
+        {"scenes/arithmetic", "trace = 'a'; yield()\ntrace = trace .. 'b'; local x = nil + 1; trace = 'c'"},
         {"scenes/method", "trace = 'a'\nlocal ada = {}\nada:shw()\ntrace = 'b'"},
         {"scenes/prints", "trace = 'a'; print('hello'); trace = 'b'"},
         {"scenes/api", "trace = 'a'\nyield()\nthink(42)\ntrace = 'b'"},
-        {"scenes/inner",
-         "local function f()\n  return nil + 1\nend\ntrace = 'a'; yield()\nf()\ntrace = 'b'"},
+        {"scenes/inner", "local function f()\n  return nil + 1\nend\ntrace = 'a'; yield()\nf()\ntrace = 'b'"},
         {"scenes/helper", "trace = 'a'\n\nhelper()\ntrace = 'b'"},
         {"scenes/innerApi", "local function f()\n  think(42)\nend\ntrace = 'a'\nf()\ntrace = 'b'"},
     });
@@ -176,8 +166,7 @@ TEST_F(ScriptingHostTest, AFailedSceneIsOverAndLoggedOnceWithItsLine) {
         {"method", 1, "a", "scenes/method:3: attempt to call method 'shw' (a nil value)"},
         {"prints", 2, "a", "scenes/prints:1: attempt to call global 'print' (a nil value)"},
         {"api", 3, "a",
-         "scenes/api:3: Expected value at stack index 1 to be of type text but it is number" +
-             noDebugSuffix},
+         "scenes/api:3: Expected value at stack index 1 to be of type text but it is number" + noDebugSuffix},
         {"inner", 2, "a", "scenes/inner:2: attempt to perform arithmetic on a nil value"},
         // The helper's own position, from the chunk that defined it, follows
         // the scene's line.
@@ -208,10 +197,8 @@ TEST_F(ScriptingHostTest, AFailureInASceneStartedByAnotherNamesTheNewScene) {
         {"scenes/changer", "trace = 'c'; yield()\nscene.change('broken')"},
         {"scenes/broken", "trace = trace .. ' broken'\nlocal x = nil .. 'x'"},
     });
-    const std::string logged =
-        "[Scripting] error: scenes/broken:2: attempt to concatenate a nil value\n";
-    lua_testing::Captured output =
-        lua_testing::captureOutput([&] { scripting::startScene("starter"); });
+    const std::string logged = "[Scripting] error: scenes/broken:2: attempt to concatenate a nil value\n";
+    lua_testing::Captured output = lua_testing::captureOutput([&] { scripting::startScene("starter"); });
     EXPECT_EQ(global("trace"), "a broken after");
     EXPECT_EQ(output.err, logged);
 
@@ -259,8 +246,7 @@ TEST_F(ScriptingHostTest, StartSceneInsideASceneHandsOverAtTheOldScenesNextYield
 
 TEST_F(ScriptingHostTest, StartSceneWorksOnceAndAFailedStartKeepsIt) {
     useContent({{"scenes/a", "trace = 'a'"}});
-    EXPECT_EQ(run("start_scene('missing')"),
-              "No resource found at path 'scenes/missing'" + noDebugSuffix);
+    EXPECT_EQ(run("start_scene('missing')"), "No resource found at path 'scenes/missing'" + noDebugSuffix);
     EXPECT_EQ(global("start_scene"), "function");
     EXPECT_EQ(run("start_scene('a'); start_scene('a')"),
               "test:1: attempt to call global 'start_scene' (a nil value)");

@@ -64,7 +64,7 @@ ScriptResult logsAbout(lua_State*) {
 ScriptResult waits(lua_State*) { return ScriptResult::suspend(); }
 
 class BindingTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(platform::loadLua(), platform::LoadResult::loaded);
         state = platform::lua().luaL_newstate();
@@ -168,7 +168,8 @@ TEST_F(BindingTest, TextListsTakeTheSequenceOfTheRawLength) {
 // twice the entries' count of positions (the holes up to there stay empty
 // texts), not half a billion of them.
 TEST_F(BindingTest, TextListsAreSizedByTheEntriesNotByAFarBorder) {
-    lua_testing::errorOf(state, "powers = {} local k = 2^29 for i = 1, 30 do powers[k] = 'p' .. (31 - i) k = k / 2 end");
+    lua_testing::errorOf(
+        state, "powers = {} local k = 2^29 for i = 1, 30 do powers[k] = 'p' .. (31 - i) k = k / 2 end");
     EXPECT_EQ(evaluate("#powers"), "536870912");
     std::string expected = "60:";
     for (int position = 1, next = 1, text = 1; position <= 60; ++position) {
@@ -230,8 +231,8 @@ TEST_F(BindingTest, RaisedBodiesStopTheScriptAndLoggedOnesLetItGoOn) {
     EXPECT_EQ(logged.err, "[Test->logs] error: logged\n[AudioEngine] error: sfx/door: missing\n");
     EXPECT_EQ(logged.out, "");
 
-    const lua_testing::Captured raised = lua_testing::captureOutput(
-        [&] { error = lua_testing::errorOf(state, "raises(); stopped = 'no'"); });
+    const lua_testing::Captured raised =
+        lua_testing::captureOutput([&] { error = lua_testing::errorOf(state, "raises(); stopped = 'no'"); });
     EXPECT_EQ(error, "raised" + noDebugSuffix);
     EXPECT_EQ(lua_testing::global(state, "stopped"), "nil");
     EXPECT_EQ(raised.err + raised.out, "");

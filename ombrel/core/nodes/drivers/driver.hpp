@@ -12,7 +12,7 @@ namespace ombrel {
 class Parameter;
 
 class Driver : public Node {
-public:
+  public:
     // The parameters this driver sets (and the puppet therefore does not apply).
     virtual std::vector<Parameter*> affectedParameters() const { return {}; }
     // One frame of the driver's work.

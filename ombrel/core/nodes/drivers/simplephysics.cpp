@@ -36,16 +36,7 @@ constexpr std::pair<std::string_view, float SimplePhysics::*> floatSettings[] = 
     {"length_damping", &SimplePhysics::lengthDamping},
 };
 
-enum class Setting {
-    none,
-    length,
-    gravity,
-    frequency,
-    angleDamping,
-    lengthDamping,
-    scaleX,
-    scaleY
-};
+enum class Setting { none, length, gravity, frequency, angleDamping, lengthDamping, scaleX, scaleY };
 
 Setting setting(std::string_view name) {
     static constexpr std::pair<std::string_view, Setting> names[] = {
@@ -105,12 +96,11 @@ void PendulumModel::resetBob() { bob = driver_.anchor() + vec2(0, driver_.length
 void PendulumModel::drawDebug(const omath::mat4& transform) {
     const DebugLineDrawer& drawer = debugLineDrawer();
     if (!drawer) {
-        throw Error(
-            "No debug line drawer is installed: the puppet renderer installs it when it starts");
+        throw Error("No debug line drawer is installed: the puppet renderer installs it when it starts");
     }
     const vec2 anchor = driver_.anchor();
-    drawer(DebugLine{transform, vec3(anchor.x(), anchor.y(), 0), vec3(bob.x(), bob.y(), 0),
-                     vec4(1, 0, 1, 1), 3.0f});
+    drawer(DebugLine{transform, vec3(anchor.x(), anchor.y(), 0), vec3(bob.x(), bob.y(), 0), vec4(1, 0, 1, 1),
+                     3.0f});
 }
 
 Pendulum::Pendulum(SimplePhysics& driver) : PendulumModel(driver) {
@@ -122,9 +112,8 @@ void Pendulum::evaluate(float) {
     setDerivative(angle, angularVelocity);
     const float c = driver_.gravityValue() / driver_.lengthValue();
     const float criticalDamping = 2.0f * std::sqrt(c);
-    setDerivative(
-        angularVelocity,
-        -c * std::sin(angle) - angularVelocity * driver_.angleDampingValue() * criticalDamping);
+    setDerivative(angularVelocity,
+                  -c * std::sin(angle) - angularVelocity * driver_.angleDampingValue() * criticalDamping);
 }
 
 void Pendulum::tick(float h) {
@@ -189,10 +178,8 @@ SimplePhysics& SimplePhysics::create(Node& parent) {
 void SimplePhysics::serializeSelf(json::Writer& writer, bool recursive) const {
     Node::serializeSelf(writer, recursive);
     writer.key("param").uint(paramUuid_);
-    writer.key("model_type")
-        .string(json::enumName<PhysicsModel>(modelType_, modelNames, "PhysicsModel"));
-    writer.key("map_mode")
-        .string(json::enumName<ParamMapMode>(mapMode, mapModeNames, "ParamMapMode"));
+    writer.key("model_type").string(json::enumName<PhysicsModel>(modelType_, modelNames, "PhysicsModel"));
+    writer.key("map_mode").string(json::enumName<ParamMapMode>(mapMode, mapModeNames, "ParamMapMode"));
     for (const auto& [key, field] : floatSettings) writer.key(key).number(this->*field);
     writer.key("output_scale").vec(outputScale);
     writer.key("local_only").boolean(localOnly);
@@ -260,8 +247,7 @@ float SimplePhysics::getBindableValue(std::string_view name_) const {
 
 void SimplePhysics::linkAfterLoad() {
     const Puppet* owner = puppet();
-    outputParam_ =
-        owner != nullptr && paramUuid_ != noUuid ? owner->findParameter(paramUuid_) : nullptr;
+    outputParam_ = owner != nullptr && paramUuid_ != noUuid ? owner->findParameter(paramUuid_) : nullptr;
     Node::linkAfterLoad();
     // World transforms cached while the tree was read (this driver's factory
     // built a model) predate the transforms read since.
@@ -383,8 +369,6 @@ vec2 SimplePhysics::outputScaleValue() const { return outputScale * offsetOutput
 
 Node& makeSimplePhysics(Node& parent) { return SimplePhysics::create(parent); }
 
-void registerSimplePhysicsType() {
-    registerNodeFactory(SimplePhysics::typeName, makeSimplePhysics);
-}
+void registerSimplePhysicsType() { registerNodeFactory(SimplePhysics::typeName, makeSimplePhysics); }
 
 }  // namespace ombrel

@@ -56,7 +56,7 @@ void setDebugLineDrawer(DebugLineDrawer drawer);
 // What both models share: a bob hanging from the driver's anchor, and the
 // debug view of the rod, magenta and 3 pixels wide, from the anchor to it.
 class PendulumModel : public PhysicsSystem {
-public:
+  public:
     // The bob straight below the anchor at full length; whatever else the
     // model's state holds stays.
     void resetBob() override;
@@ -64,7 +64,7 @@ public:
 
     omath::vec2 bob;
 
-protected:
+  protected:
     // The bob straight below the anchor at full length.
     explicit PendulumModel(SimplePhysics& driver);
     // The driver's output becomes the bob's position.
@@ -75,7 +75,7 @@ protected:
 
 // A rigid pendulum of the driver's length, described by one angle.
 class Pendulum : public PendulumModel {
-public:
+  public:
     // At rest.
     explicit Pendulum(SimplePhysics& driver);
 
@@ -96,7 +96,7 @@ public:
 // is chosen so that it hangs at the driver's length; it bounces at the
 // driver's frequency.
 class SpringPendulum : public PendulumModel {
-public:
+  public:
     // At rest.
     explicit SpringPendulum(SimplePhysics& driver);
 
@@ -111,7 +111,7 @@ public:
 };
 
 class SimplePhysics : public Driver {
-public:
+  public:
     static constexpr std::string_view typeName = "SimplePhysics";
     // Steps longer than this are split; a frame simulates at most maxFrameTime.
     static constexpr double stepLength = 0.01;
@@ -211,7 +211,7 @@ public:
     float lengthDamping = 0.5f;
     omath::vec2 outputScale{1, 1};
 
-private:
+  private:
     friend class PendulumModel;
 
     // The puppet's physics settings, or the defaults for a driver outside a puppet.

@@ -21,24 +21,19 @@ Slot<AtlasCollection>& collectionSlot() {
 }
 
 template <class Table>
-const typename Table::mapped_type& lookUp(const Table& table, const std::string& name,
-                                          const char* holder) {
+const typename Table::mapped_type& lookUp(const Table& table, const std::string& name, const char* holder) {
     const auto found = table.find(name);
     if (found == table.end()) {
-        throw EngineError(
-            platform::format("There is no texture named '%s' in the %s", name, holder));
+        throw EngineError(platform::format("There is no texture named '%s' in the %s", name, holder));
     }
     return found->second;
 }
 
 }  // namespace
 
-TextureAtlas::TextureAtlas(vec2i size)
-    : texture_(Texture::blank(size.x(), size.y(), 4, 4)), packer_(size) {}
+TextureAtlas::TextureAtlas(vec2i size) : texture_(Texture::blank(size.x(), size.y(), 4, 4)), packer_(size) {}
 
-const AtlasArea& TextureAtlas::get(const std::string& name) const {
-    return lookUp(entries_, name, "atlas");
-}
+const AtlasArea& TextureAtlas::get(const std::string& name) const { return lookUp(entries_, name, "atlas"); }
 
 void TextureAtlas::bind(unsigned unit) const { texture_.bind(unit); }
 
@@ -62,17 +57,16 @@ AtlasArea TextureAtlas::add(const std::string& name, const ImageData& image) {
                     static_cast<float>(image.width), static_cast<float>(image.height));
     const auto pageWidth = static_cast<float>(texture_.width());
     const auto pageHeight = static_cast<float>(texture_.height());
-    const AtlasArea stored{
-        area, vec4(area.x() / pageWidth, area.y() / pageHeight, (area.x() + area.z()) / pageWidth,
-                   (area.y() + area.w()) / pageHeight)};
+    const AtlasArea stored{area, vec4(area.x() / pageWidth, area.y() / pageHeight,
+                                      (area.x() + area.z()) / pageWidth, (area.y() + area.w()) / pageHeight)};
     entries_[name] = stored;
     return stored;
 }
 
 void TextureAtlas::remove(const std::string& name) {
     const vec4& area = get(name).area;
-    packer_.remove(vec4i(static_cast<int>(area.x()), static_cast<int>(area.y()),
-                         static_cast<int>(area.z()), static_cast<int>(area.w())));
+    packer_.remove(vec4i(static_cast<int>(area.x()), static_cast<int>(area.y()), static_cast<int>(area.z()),
+                         static_cast<int>(area.w())));
     entries_.erase(name);
 }
 
@@ -105,13 +99,12 @@ AtlasIndex AtlasCollection::add(const std::string& name, const ImageData& image,
             platform::format("Texture with name '%s' is already in the atlas collection", name));
     }
     if (page > atlases_.size()) {
-        throw EngineError(platform::format("There is no atlas page %s: the collection has %s", page,
-                                           atlases_.size()));
+        throw EngineError(
+            platform::format("There is no atlas page %s: the collection has %s", page, atlases_.size()));
     }
     // A full page leads to the next one, and the last full one to a new page.
     if (page == atlases_.size()) {
-        logger().info(tag, "All atlases were out of space, creating new atlas %s...",
-                      atlases_.size());
+        logger().info(tag, "All atlases were out of space, creating new atlas %s...", atlases_.size());
         auto atlas = std::make_unique<TextureAtlas>(pageSize_);
         atlas->setFiltering(filtering_);
         atlases_.push_back(std::move(atlas));

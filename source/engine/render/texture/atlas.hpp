@@ -34,7 +34,7 @@ struct AtlasIndex {
 };
 
 class TextureAtlas {
-public:
+  public:
     // A blank RGBA page with a packer of the same size.
     explicit TextureAtlas(omath::vec2i size);
 
@@ -52,22 +52,21 @@ public:
     const Texture& texture() const { return texture_; }
     omath::vec2i size() const { return omath::vec2i(texture_.width(), texture_.height()); }
 
-private:
+  private:
     Texture texture_;
     TexturePacker packer_;
     std::unordered_map<std::string, AtlasArea> entries_;
 };
 
 class AtlasCollection {
-public:
+  public:
     static constexpr int defaultPageSize = 8192;
 
     explicit AtlasCollection(omath::vec2i pageSize = {defaultPageSize, defaultPageSize});
 
     const AtlasIndex& get(const std::string& name) const;
     bool has(const std::string& name) const;
-    AtlasIndex addFile(const std::string& name, const std::filesystem::path& path,
-                       std::size_t page = 0);
+    AtlasIndex addFile(const std::string& name, const std::filesystem::path& path, std::size_t page = 0);
     // Applied to every page, also to those opened later.
     void setFiltering(GLint filter);
     // Into the first page from `page` on that has room; a new page is opened
@@ -80,7 +79,7 @@ public:
     const TextureAtlas& page(std::size_t index) const { return *atlases_.at(index); }
     GLint filtering() const { return filtering_; }
 
-private:
+  private:
     omath::vec2i pageSize_;
     // Pages are held by pointer: entries refer to them while more are added.
     std::vector<std::unique_ptr<TextureAtlas>> atlases_;

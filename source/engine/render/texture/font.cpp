@@ -43,8 +43,8 @@ Font::~Font() {
 void Font::setSize(int pixelSize) {
     if (pixelSize == glyphs_.size()) return;
     glyphs_.setPixelSize(pixelSize);
-    metrics_ = vec2(static_cast<float>(pixelSize),
-                    static_cast<float>(glyphs_.face()->size->metrics.height >> 6));
+    metrics_ =
+        vec2(static_cast<float>(pixelSize), static_cast<float>(glyphs_.face()->size->metrics.height >> 6));
 }
 
 std::size_t Font::pendingQuads() const {
@@ -79,8 +79,7 @@ vec2 Font::measure(std::u32string_view text) {
     return vec2(width * scale_, metrics_.y() * static_cast<float>(lines) * scale_);
 }
 
-void Font::appendQuad(const Glyph& glyph, vec2 position, vec2 origin, float rotation,
-                      const vec4& color) {
+void Font::appendQuad(const Glyph& glyph, vec2 position, vec2 origin, float rotation, const vec4& color) {
     const auto ax = static_cast<float>(glyph.area.x());
     const auto ay = static_cast<float>(glyph.area.y());
     const auto aw = static_cast<float>(glyph.area.z());
@@ -88,25 +87,20 @@ void Font::appendQuad(const Glyph& glyph, vec2 position, vec2 origin, float rota
     // The position is the top-left of the line box; the baseline lies one
     // line height below it.
     const vec4 area((position.x() + glyph.bearing.x()) * scale_,
-                    (position.y() - glyph.bearing.y() + metrics_.y()) * scale_, aw * scale_,
-                    ah * scale_);
-    const QuadEdges edges{inset(ax, 0.25), inset(ax + aw, -0.25), inset(ay, 0.25),
-                          inset(ay + ah, -0.25)};
+                    (position.y() - glyph.bearing.y() + metrics_.y()) * scale_, aw * scale_, ah * scale_);
+    const QuadEdges edges{inset(ax, 0.25), inset(ax + aw, -0.25), inset(ay, 0.25), inset(ay + ah, -0.25)};
     textBatch().add(texture().id(), area, origin, rotation, edges, color);
 }
 
-void Font::drawGlyph(char32_t character, vec2 position, vec2 origin, float rotation,
-                     const vec4& color) {
+void Font::drawGlyph(char32_t character, vec2 position, vec2 origin, float rotation, const vec4& color) {
     const Glyph* glyph = glyphs_.find(character);
     if (glyph != nullptr) appendQuad(*glyph, position, origin, rotation, color);
 }
 
-void Font::appendOutline(const Glyph& glyph, vec2 position, vec2 origin, float rotation,
-                         const vec4& color) {
+void Font::appendOutline(const Glyph& glyph, vec2 position, vec2 origin, float rotation, const vec4& color) {
     static constexpr float shifts[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
     for (const auto& shift : shifts) {
-        appendQuad(glyph, vec2(position.x() + shift[0], position.y() + shift[1]), origin, rotation,
-                   color);
+        appendQuad(glyph, vec2(position.x() + shift[0], position.y() + shift[1]), origin, rotation, color);
     }
 }
 
@@ -131,10 +125,8 @@ void Font::walk(std::u32string_view text, vec2 position, DrawAtPen drawAtPen) {
     }
 }
 
-void Font::draw(std::u32string_view text, vec2 position, const vec4& color,
-                const vec4& /*outlineColor*/) {
-    walk(text, position,
-         [&](const Glyph& glyph, vec2 pen) { appendQuad(glyph, pen, vec2(0, 0), 0, color); });
+void Font::draw(std::u32string_view text, vec2 position, const vec4& color, const vec4& /*outlineColor*/) {
+    walk(text, position, [&](const Glyph& glyph, vec2 pen) { appendQuad(glyph, pen, vec2(0, 0), 0, color); });
 }
 
 void Font::drawWithOutline(std::u32string_view text, vec2 position, const vec4& color,

@@ -22,7 +22,7 @@
 namespace engine {
 
 class Font {
-public:
+  public:
     static constexpr std::size_t maxQuads = TextBatch::maxQuads;
     static constexpr std::size_t floatsPerVertex = quadFloatsPerVertex;
     static constexpr std::size_t floatsPerQuad = quadFloatsPerQuad;
@@ -44,8 +44,8 @@ public:
     // The widest line's advance sum by the line count times the line height.
     omath::vec2 measure(std::u32string_view text);
     // The glyph four times, one pixel left, right, up and down of the position.
-    void drawGlyphOutline(char32_t character, omath::vec2 position, omath::vec2 origin,
-                          float rotation, const omath::vec4& color);
+    void drawGlyphOutline(char32_t character, omath::vec2 position, omath::vec2 origin, float rotation,
+                          const omath::vec4& color);
     // Appends one quad whose line box has its top-left corner at the position,
     // rotated about the origin point of the glyph rectangle.
     void drawGlyph(char32_t character, omath::vec2 position, omath::vec2 origin, float rotation,
@@ -71,11 +71,11 @@ public:
     const GlyphCache::Glyphs& glyphs() const { return glyphs_.glyphs(); }
     std::size_t pendingQuads() const;
 
-private:
+  private:
     void appendQuad(const Glyph& glyph, omath::vec2 position, omath::vec2 origin, float rotation,
                     const omath::vec4& color);
-    void appendOutline(const Glyph& glyph, omath::vec2 position, omath::vec2 origin,
-                       float rotation, const omath::vec4& color);
+    void appendOutline(const Glyph& glyph, omath::vec2 position, omath::vec2 origin, float rotation,
+                       const omath::vec4& color);
     template <class DrawAtPen>
     void walk(std::u32string_view text, omath::vec2 position, DrawAtPen drawAtPen);
 

@@ -99,9 +99,7 @@ Font& defaultFont() {
 
 const std::string& defaultFontName() { return fontSystem().defaultFontName; }
 
-std::span<const std::uint8_t> embeddedFontData() {
-    return {omDefaultFontData, omDefaultFontData_size};
-}
+std::span<const std::uint8_t> embeddedFontData() { return {omDefaultFontData, omDefaultFontData_size}; }
 
 void releaseFonts() {
     FontSystem& system = fontSystem();

@@ -21,16 +21,15 @@ constexpr const char* tag = "FontLoader";
 constexpr FT_Error unknownFileFormat = 2;
 constexpr char32_t lineFeed = 10;
 
-std::vector<std::uint8_t> copyAnnounced(const std::string& name,
-                                        std::span<const std::uint8_t> bytes) {
+std::vector<std::uint8_t> copyAnnounced(const std::string& name, std::span<const std::uint8_t> bytes) {
     logger().info(tag, "Loading [%s] from memory with size %s", name, bytes.size());
     return {bytes.begin(), bytes.end()};
 }
 
 FreeTypeFace openFace(const std::vector<std::uint8_t>& data) {
     FT_Face face = nullptr;
-    const FT_Error error = platform::ft().FT_New_Memory_Face(
-        freeTypeLibrary(), data.data(), static_cast<FT_Long>(data.size()), 0, &face);
+    const FT_Error error = platform::ft().FT_New_Memory_Face(freeTypeLibrary(), data.data(),
+                                                             static_cast<FT_Long>(data.size()), 0, &face);
     if (error == unknownFileFormat) throw EngineError("Unknown file format");
     if (error != 0) throw EngineError(platform::format("Error %s while loading font file", error));
     return FreeTypeFace(face);
@@ -94,7 +93,7 @@ std::size_t packedRowBytes(const FT_Bitmap& bitmap) {
 
 // An 8-bit bitmap converted from a bitmap of fewer bits per pixel.
 class ConvertedBitmap {
-public:
+  public:
     ConvertedBitmap() { platform::ft().FT_Bitmap_Init(&bitmap); }
     ~ConvertedBitmap() { platform::ft().FT_Bitmap_Done(freeTypeLibrary(), &bitmap); }
     ConvertedBitmap(const ConvertedBitmap&) = delete;
@@ -104,9 +103,7 @@ public:
 
 }  // namespace
 
-void FreeTypeFaceDeleter::operator()(FT_Face face) const noexcept {
-    platform::ft().FT_Done_Face(face);
-}
+void FreeTypeFaceDeleter::operator()(FT_Face face) const noexcept { platform::ft().FT_Done_Face(face); }
 
 GlyphCache::GlyphCache(std::string name, std::span<const std::uint8_t> bytes, int textureSize)
     : data_(copyAnnounced(name, bytes)),
@@ -154,8 +151,7 @@ void GlyphCache::stageGreyRows(const FT_Bitmap& grey, int levels) {
 bool GlyphCache::stageCoverage(const FT_Bitmap& bitmap, char32_t character) {
     const auto refuse = [&](const char* reason) {
         logger().error(tag, "[%s] cannot use the glyph of %s at size %s: its %s bitmap %s", name_,
-                       describeCharacter(character), size_, pixelModeName(bitmap.pixel_mode),
-                       reason);
+                       describeCharacter(character), size_, pixelModeName(bitmap.pixel_mode), reason);
         return false;
     };
     if (bitmap.width == 0 || bitmap.rows == 0) return true;
@@ -226,8 +222,7 @@ bool GlyphCache::stage(char32_t character) {
     FT_Error error = ft.FT_Load_Glyph(face_.get(), index, FT_LOAD_DEFAULT);
     const FT_GlyphSlot slot = face_->glyph;
     if (error == 0 && slot == nullptr) return false;
-    const bool fits = error == 0 &&
-                      slot->bitmap.width <= static_cast<unsigned>(texture_.width()) &&
+    const bool fits = error == 0 && slot->bitmap.width <= static_cast<unsigned>(texture_.width()) &&
                       slot->bitmap.rows <= static_cast<unsigned>(texture_.height());
     const std::size_t offset = staging_.size();
     const bool inPlace = fits && rendersInPlace(*slot);
@@ -241,8 +236,8 @@ bool GlyphCache::stage(char32_t character) {
     if (error != 0) {
         staging_.resize(offset);
         failedGlyphs_.insert(key);
-        logger().error(tag, "[%s] cannot load the glyph of %s at size %s (FreeType error %s)",
-                       name_, describeCharacter(character), size_, error);
+        logger().error(tag, "[%s] cannot load the glyph of %s at size %s (FreeType error %s)", name_,
+                       describeCharacter(character), size_, error);
         return false;
     }
     if (fits && !inPlace && !stageCoverage(slot->bitmap, character)) {
@@ -252,11 +247,10 @@ bool GlyphCache::stage(char32_t character) {
     const auto clamped = [](unsigned size) { return static_cast<int>(std::min(size, 1u << 30)); };
     Glyph& glyph = glyphs_[key];
     glyph = Glyph{vec4i(0, 0, 0, 0),
-                  vec2(static_cast<float>(slot->advance.x >> 6),
-                       static_cast<float>(slot->advance.y >> 6)),
+                  vec2(static_cast<float>(slot->advance.x >> 6), static_cast<float>(slot->advance.y >> 6)),
                   vec2(static_cast<float>(slot->bitmap_left), static_cast<float>(slot->bitmap_top))};
-    staged_.push_back(StagedGlyph{character, &glyph, clamped(slot->bitmap.width),
-                                  clamped(slot->bitmap.rows), fits, offset});
+    staged_.push_back(StagedGlyph{character, &glyph, clamped(slot->bitmap.width), clamped(slot->bitmap.rows),
+                                  fits, offset});
     return true;
 }
 
@@ -334,8 +328,7 @@ void GlyphCache::planUploads() {
             UploadBox& last = uploads_.back();
             const vec4i bounds = joined(last.bounds, area);
             const std::int64_t glyphPixels = last.glyphPixels + pixels(area);
-            if (uploads_.size() < mostJoinedBoxes &&
-                pixels(bounds) <= boxWaste * glyphPixels + uploadSlack &&
+            if (uploads_.size() < mostJoinedBoxes && pixels(bounds) <= boxWaste * glyphPixels + uploadSlack &&
                 !earlierUploads_.anyOverlaps(bounds) && freeBefore_.anyContains(bounds)) {
                 last = UploadBox{bounds, glyphPixels, last.first, i + 1};
                 continue;
@@ -363,8 +356,7 @@ void GlyphCache::upload(const UploadBox& box) {
             std::copy(source, source + glyphWidth, target);
         }
     }
-    texture_.setDataRegion(rowScratch_, box.bounds.x(), box.bounds.y(), box.bounds.z(),
-                           box.bounds.w());
+    texture_.setDataRegion(rowScratch_, box.bounds.x(), box.bounds.y(), box.bounds.z(), box.bounds.w());
 }
 
 // Packs the staged glyphs in their order and uploads them, a few boxes of
@@ -388,17 +380,16 @@ void GlyphCache::commitStaged() {
             logger().error(tag,
                            "The glyph texture of [%s] (%s x %s) is smaller than %s at size %s "
                            "(%s x %s): it is not drawn",
-                           name_, texture_.width(), texture_.height(),
-                           describeCharacter(staged.character), size_, staged.width,
-                           staged.rows);
+                           name_, texture_.width(), texture_.height(), describeCharacter(staged.character),
+                           size_, staged.width, staged.rows);
         } else if (area.z() == 0) {
             // The packer's miss is (0, 0, 0, 0); writing there would cover
             // the glyph at the texture's corner.
             logger().error(tag,
                            "The glyph texture of [%s] (%s x %s) is full: %s at size %s is not "
                            "drawn",
-                           name_, texture_.width(), texture_.height(),
-                           describeCharacter(staged.character), size_);
+                           name_, texture_.width(), texture_.height(), describeCharacter(staged.character),
+                           size_);
         }
     }
     planUploads();
@@ -440,8 +431,6 @@ const Glyph* GlyphCache::find(std::u32string_view text, std::size_t at) {
     return found == glyphs_.end() ? nullptr : &found->second;
 }
 
-const Glyph* GlyphCache::find(char32_t character) {
-    return find(std::u32string_view(&character, 1), 0);
-}
+const Glyph* GlyphCache::find(char32_t character) { return find(std::u32string_view(&character, 1), 0); }
 
 }  // namespace engine

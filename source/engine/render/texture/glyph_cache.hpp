@@ -55,7 +55,7 @@ struct Glyph {
 };
 
 class GlyphCache {
-public:
+  public:
     using Glyphs = std::unordered_map<GlyphIndex, Glyph, GlyphIndexHash>;
 
     // Copies the bytes (FreeType reads them for the face's whole life) and
@@ -78,7 +78,7 @@ public:
     const Texture& texture() const { return texture_; }
     const Glyphs& glyphs() const { return glyphs_; }
 
-private:
+  private:
     // A glyph rendered and waiting, with the others of its text, to be
     // packed and uploaded.
     struct StagedGlyph {

@@ -28,8 +28,7 @@ bool same(const vec4i& a, const vec4i& b) {
 
 bool contains(const vec4i& outer, const vec4i& inner) {
     return inner.x() >= outer.x() && inner.y() >= outer.y() &&
-           inner.x() + inner.z() <= outer.x() + outer.z() &&
-           inner.y() + inner.w() <= outer.y() + outer.w();
+           inner.x() + inner.z() <= outer.x() + outer.z() && inner.y() + inner.w() <= outer.y() + outer.w();
 }
 
 }  // namespace
@@ -103,8 +102,7 @@ vec4i TexturePacker::findBestFit(vec2i size) const {
 // Appends the parts of a free rectangle that the placed one, which overlaps
 // it, leaves free: above, below, left and right, each spanning the free
 // rectangle's whole width or height, so they overlap one another.
-void TexturePacker::splitFreeRect(const vec4i& free, const vec4i& placed,
-                                  std::vector<vec4i>& parts) {
+void TexturePacker::splitFreeRect(const vec4i& free, const vec4i& placed, std::vector<vec4i>& parts) {
     const int freeRight = free.x() + free.z();
     const int freeBottom = free.y() + free.w();
     const int placedRight = placed.x() + placed.z();
@@ -193,9 +191,8 @@ vec4i TexturePacker::pack(vec2i size) {
             if (x < right && left < freeRight && y < bottom && top < freeBottom) {
                 splitFreeRect(free, node, parts_);
                 splitAt_.push_back(i);
-            } else if (settled &&
-                       (((freeBottom == top || y == bottom) && x < right && left < freeRight) ||
-                        ((freeRight == left || x == right) && y < bottom && top < freeBottom))) {
+            } else if (settled && (((freeBottom == top || y == bottom) && x < right && left < freeRight) ||
+                                   ((freeRight == left || x == right) && y < bottom && top < freeBottom))) {
                 touching_.push_back(free);
             }
         }

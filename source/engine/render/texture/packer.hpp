@@ -20,7 +20,7 @@ struct PackerBin {
 };
 
 class TexturePacker {
-public:
+  public:
     explicit TexturePacker(omath::vec2i binSize);
 
     // (x, y, width, height) of the place given, or (0, 0, 0, 0) when nothing fits.
@@ -31,7 +31,7 @@ public:
 
     const PackerBin& bin() const { return bin_; }
 
-private:
+  private:
     omath::vec4i findBestFit(omath::vec2i size) const;
     void splitFreeRect(const omath::vec4i& free, const omath::vec4i& placed,
                        std::vector<omath::vec4i>& parts);

@@ -17,8 +17,8 @@ TextBatch::TextBatch()
                     vertices_.data(), GL_DYNAMIC_DRAW);
 }
 
-void TextBatch::add(GLuint texture, const vec4& area, vec2 origin, float rotation,
-                    const QuadEdges& edges, const vec4& color) {
+void TextBatch::add(GLuint texture, const vec4& area, vec2 origin, float rotation, const QuadEdges& edges,
+                    const vec4& color) {
     if (pendingTexture_ != texture && floatCount_ > 0) flush(pendingTexture_);
     if (floatCount_ == maxFloats) flush(texture);
     pendingTexture_ = texture;
@@ -57,8 +57,7 @@ void TextBatch::draw(GLuint texture, std::size_t floats, std::size_t triangles) 
 
     gl.glBindVertexArray(vao_.name());
     gl.glBindBuffer(GL_ARRAY_BUFFER, vbo_.name());
-    gl.glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(floats * sizeof(float)),
-                       vertices_.data());
+    gl.glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(floats * sizeof(float)), vertices_.data());
 
     gl.glActiveTexture(GL_TEXTURE0);
     gl.glBindTexture(GL_TEXTURE_2D, texture);

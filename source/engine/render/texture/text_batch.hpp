@@ -20,7 +20,7 @@
 namespace engine {
 
 class TextBatch {
-public:
+  public:
     static constexpr std::size_t maxQuads = 10000;
     static constexpr std::size_t maxFloats = maxQuads * quadFloatsPerQuad;
 
@@ -37,7 +37,7 @@ public:
     // Forgets the texture's pending quads (their font is going).
     void discard(GLuint texture);
 
-private:
+  private:
     void draw(GLuint texture, std::size_t floats, std::size_t triangles);
 
     // On the heap: the storage is about 2 MB, as large as a Windows

@@ -13,7 +13,7 @@
 namespace engine {
 
 class Label : public Widget {
-public:
+  public:
     static constexpr float margin = 4;
 
     Label(std::string widgetName, std::string labelText, std::uint32_t pixelSize = 24);

@@ -65,16 +65,17 @@ TEST_F(FontTest, LineHeightIsTheFacesLineSpacingAtEachSize) {
         int lineHeight;
     };
     const Case cases[] = {
-        {&embedded, 20, embeddedLineHeight20}, {&embedded, 10, embeddedLineHeight10},
-        {fixture.get(), 10, 13},               {fixture.get(), 40, 52},
+        {&embedded, 20, embeddedLineHeight20},
+        {&embedded, 10, embeddedLineHeight10},
+        {fixture.get(), 10, 13},
+        {fixture.get(), 40, 52},
         {fixture.get(), 20, fixtureLineHeight},
     };
     for (const Case& c : cases) {
         c.font->setSize(c.size);
         EXPECT_EQ(c.font->size(), c.size);
         const vec2 expected(static_cast<float>(c.size), static_cast<float>(c.lineHeight));
-        EXPECT_EQ(c.font->metrics(), expected)
-            << c.font->name() << " at " << c.size;
+        EXPECT_EQ(c.font->metrics(), expected) << c.font->name() << " at " << c.size;
     }
 }
 
@@ -86,7 +87,7 @@ TEST_F(FontTest, MeasureTakesTheWidestLineAndOneLineHeightPerLine) {
         vec2 size;
     };
     const Case cases[] = {
-        {U"", vec2(0, line)},          {U"A", vec2(12, line)},
+        {U"", vec2(0, line)},           {U"A", vec2(12, line)},
         {U"AA\nA", vec2(24, 2 * line)}, {U"A\nAAA", vec2(36, 2 * line)},
         {U"A\n", vec2(12, 2 * line)},   {U"\n\n", vec2(0, 3 * line)},
         {U"A A", vec2(30, line)},       {U"Z", vec2(10, line)},
@@ -100,8 +101,7 @@ TEST_F(FontTest, MeasureTakesTheWidestLineAndOneLineHeightPerLine) {
     const auto advance = [&](char32_t c) { return embedded.advance(c).x(); };
     const float first = advance('a') + advance('b');
     const float second = advance('c') + advance('d') + advance('e');
-    EXPECT_EQ(embedded.measure(U"ab\ncde"),
-              vec2(std::max(first, second), 2 * embeddedLineHeight20));
+    EXPECT_EQ(embedded.measure(U"ab\ncde"), vec2(std::max(first, second), 2 * embeddedLineHeight20));
     EXPECT_EQ(embedded.advance('\n'), vec2(0, 0));
 }
 
@@ -151,8 +151,8 @@ TEST_F(FontTest, AnOutlineIsFourShiftedCopiesUnderTheGlyph) {
 
     const Pixels pixels = screen();
     const Box fill{97, 412, 106, 426};
-    const std::vector<Box> outline = {{96, 412, 97, 426}, {106, 412, 107, 426},
-                                      {97, 411, 106, 412}, {97, 426, 106, 427}};
+    const std::vector<Box> outline = {
+        {96, 412, 97, 426}, {106, 412, 107, 426}, {97, 411, 106, 412}, {97, 426, 106, 427}};
     for (int y = 400; y < 440; ++y) {
         for (int x = 80; x < 120; ++x) {
             bool inOutline = false;
@@ -187,8 +187,7 @@ TEST_F(FontTest, TheQuadAfterTenThousandFirstDrawsThePendingOnes) {
     Pixels pixels = screen();
     EXPECT_EQ(pixels.at(5, 20), redPixel);
     EXPECT_EQ(pixels.at(105, 20), (Rgba{0, 255, 0, 255}));
-    EXPECT_EQ(pixels.ink(),
-              (Pixels::Box{first.left, first.top, tenThousandth.right, first.bottom}));
+    EXPECT_EQ(pixels.ink(), (Pixels::Box{first.left, first.top, tenThousandth.right, first.bottom}));
 
     font->flush();
     pixels = screen();

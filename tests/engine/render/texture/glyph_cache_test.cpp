@@ -85,8 +85,7 @@ TEST_F(FontTest, AGlyphWithoutRoomIsReportedAndLeavesTheTextureAlone) {
     // At size 21 the block is about 10 × 15: it would fit the empty texture,
     // but beside the 9 × 14 block at (0, 0) only 7 × 16 and 16 × 2 are free.
     font->setSize(21);
-    const support::Captured logged =
-        support::captureOutput([&] { font->draw(U"AA", vec2(0, 0), white); });
+    const support::Captured logged = support::captureOutput([&] { font->draw(U"AA", vec2(0, 0), white); });
     EXPECT_EQ(logged.err,
               "[FontLoader] error: The glyph texture of [Fixture] (16 x 16) is full: U+0041 at "
               "size 21 is not drawn\n");
@@ -139,8 +138,7 @@ TEST_F(FontTest, AGlyphLargerThanTheTextureIsReportedAndNotRendered) {
         EXPECT_EQ(glyph.area, omath::vec4i(0, 0, 0, 0));
         EXPECT_GT(glyph.advance.x(), 0);
         const std::vector<std::uint8_t> texture = texels(*c.font);
-        EXPECT_EQ(std::count(texture.begin(), texture.end(), 0),
-                  static_cast<std::ptrdiff_t>(texture.size()));
+        EXPECT_EQ(std::count(texture.begin(), texture.end(), 0), static_cast<std::ptrdiff_t>(texture.size()));
     }
 }
 
@@ -218,8 +216,8 @@ TEST_F(FontTest, ATextRunCachesAsOneGlyphAtATimeWould) {
     EXPECT_EQ(ranLogs.err, singleLogs.err);
     ASSERT_EQ(runs.glyphs().size(), single.glyphs().size());
     for (const auto& [key, glyph] : single.glyphs()) {
-        EXPECT_EQ(runs.glyphs().at(key).area, glyph.area) << platform::toUtf8(std::u32string(
-            1, key.character)) << " at " << key.size;
+        EXPECT_EQ(runs.glyphs().at(key).area, glyph.area)
+            << platform::toUtf8(std::u32string(1, key.character)) << " at " << key.size;
     }
     EXPECT_EQ(texels(runs), texels(single));
 }
@@ -228,8 +226,8 @@ TEST_F(FontTest, OutlineGlyphsMatchFreeTypesRendering) {
     const std::span<const std::uint8_t> data = engine::embeddedFontData();
     const platform::FreeTypeApi& ft = platform::ft();
     FT_Face face = nullptr;
-    ASSERT_EQ(ft.FT_New_Memory_Face(engine::freeTypeLibrary(), data.data(),
-                                    static_cast<FT_Long>(data.size()), 0, &face),
+    ASSERT_EQ(ft.FT_New_Memory_Face(engine::freeTypeLibrary(), data.data(), static_cast<FT_Long>(data.size()),
+                                    0, &face),
               0);
     const engine::FreeTypeFace owner(face);
     ft.FT_Select_Charmap(face, FT_ENCODING_UNICODE);

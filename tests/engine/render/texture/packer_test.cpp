@@ -29,11 +29,7 @@ TEST(TexturePacker, PlacesBySmallestShortSideLeftover) {
     };
     const Case cases[] = {
         {"exact fit", vec2i(100, 100), {vec2i(100, 100)}, {vec4i(0, 0, 100, 100)}, {}},
-        {"side by side",
-         vec2i(8, 8),
-         {vec2i(4, 8), vec2i(4, 8)},
-         {vec4i(0, 0, 4, 8), vec4i(4, 0, 4, 8)},
-         {}},
+        {"side by side", vec2i(8, 8), {vec2i(4, 8), vec2i(4, 8)}, {vec4i(0, 0, 4, 8), vec4i(4, 0, 4, 8)}, {}},
         {"one split: bottom part, then right part",
          vec2i(10, 10),
          {vec2i(4, 3)},
@@ -94,8 +90,7 @@ TEST(TexturePacker, RemoveAndClearGiveSpaceBack) {
 }
 
 bool overlap(const vec4i& a, const vec4i& b) {
-    return a.x() < b.x() + b.z() && b.x() < a.x() + a.z() && a.y() < b.y() + b.w() &&
-           b.y() < a.y() + a.w();
+    return a.x() < b.x() + b.z() && b.x() < a.x() + a.z() && a.y() < b.y() + b.w() && b.y() < a.y() + a.w();
 }
 
 // Many random sizes: every place lies in the bin and no two overlap.
@@ -113,8 +108,7 @@ TEST(TexturePacker, PlacesNeverOverlap) {
         EXPECT_GE(place.y(), 0);
         EXPECT_LE(place.x() + place.z(), 256);
         EXPECT_LE(place.y() + place.w(), 256);
-        for (const vec4i& other : placed)
-            ASSERT_FALSE(overlap(place, other)) << place << " and " << other;
+        for (const vec4i& other : placed) ASSERT_FALSE(overlap(place, other)) << place << " and " << other;
         placed.push_back(place);
     }
     EXPECT_GT(placed.size(), 50u);
@@ -123,7 +117,7 @@ TEST(TexturePacker, PlacesNeverOverlap) {
 // The packer as first written: best short side fit, split, and a prune that
 // compares every pair of free rectangles and removes one at a time.
 class ReferencePacker {
-public:
+  public:
     explicit ReferencePacker(vec2i size) : size_(size) { clear(); }
 
     void clear() {
@@ -181,7 +175,7 @@ public:
     std::vector<vec4i> used;
     std::vector<vec4i> free;
 
-private:
+  private:
     static bool contains(const vec4i& a, const vec4i& b) {
         return b.x() >= a.x() && b.y() >= a.y() && b.x() + b.z() <= a.x() + a.z() &&
                b.y() + b.w() <= a.y() + a.w();
@@ -225,8 +219,7 @@ TEST(TexturePacker, PacksExactlyAsComparingEveryPairOfFreeRectangles) {
         for (int step = 0; step < 300; ++step) {
             const int what = action(random);
             if (what < 8 && !reference.used.empty()) {
-                const vec4i rect = reference.used[static_cast<std::size_t>(random()) %
-                                                  reference.used.size()];
+                const vec4i rect = reference.used[static_cast<std::size_t>(random()) % reference.used.size()];
                 packer.remove(rect);
                 reference.remove(rect);
             } else if (what < 10) {
@@ -277,13 +270,11 @@ TEST(TexturePacker, PacksExactlyAsTheReferenceOverLongAndDegenerateRuns) {
         for (int step = 0; step < w.steps; ++step) {
             const int what = action(random);
             if (what < w.removals && !reference.used.empty()) {
-                const vec4i rect = reference.used[static_cast<std::size_t>(random()) %
-                                                  reference.used.size()];
+                const vec4i rect = reference.used[static_cast<std::size_t>(random()) % reference.used.size()];
                 packer.remove(rect);
                 reference.remove(rect);
             } else if (what < w.removals + w.strayRemovals) {
-                const vec4i rect(position(random), position(random), extent(random),
-                                 extent(random));
+                const vec4i rect(position(random), position(random), extent(random), extent(random));
                 packer.remove(rect);
                 reference.remove(rect);
             } else {

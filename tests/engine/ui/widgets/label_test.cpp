@@ -22,7 +22,7 @@ using testing_support::Pixels;
 
 // A widget that only places its children.
 class Panel : public engine::Widget {
-public:
+  public:
     using Widget::Widget;
     void onUpdate() override {}
     void draw() override {}
@@ -31,7 +31,7 @@ public:
 };
 
 class LabelTest : public testing::Test {
-protected:
+  protected:
     static constexpr int width = 320;
     static constexpr int height = 200;
 
@@ -46,8 +46,7 @@ protected:
         engine::Font& font = engine::defaultFont();
         font.setSize(size);
         const vec2 m = font.measure(text);
-        return vec2(static_cast<float>(static_cast<int>(m.x())),
-                    static_cast<float>(static_cast<int>(m.y())));
+        return vec2(static_cast<float>(static_cast<int>(m.x())), static_cast<float>(static_cast<int>(m.y())));
     }
 };
 
@@ -78,8 +77,7 @@ TEST_F(LabelTest, TheAreaIsTheMeasuredTextAtTheAbsolutePositionAndTheBoundsAddAM
         EXPECT_EQ(static_cast<float>(area.z()), size.x());
         EXPECT_EQ(static_cast<float>(area.w()), size.y());
         EXPECT_EQ(label.bounds(), vec4(static_cast<float>(c.corner.x()) - 4,
-                                       static_cast<float>(c.corner.y()) - 4, size.x() + 8,
-                                       size.y() + 8));
+                                       static_cast<float>(c.corner.y()) - 4, size.x() + 8, size.y() + 8));
     }
     EXPECT_TRUE(parent.children().empty());
 }
@@ -110,8 +108,7 @@ TEST_F(LabelTest, DrawingPutsWhiteTextAtTheCornerOfItsBoundsAndFlushesIt) {
         engine::Font& font = engine::defaultFont();
         font.setSize(24);
         font.draw(platform::toCodePoints("Hello"),
-                  vec2(static_cast<float>(area.x()), static_cast<float>(area.y())),
-                  vec4(1, 1, 1, 1));
+                  vec2(static_cast<float>(area.x()), static_cast<float>(area.y())), vec4(1, 1, 1, 1));
         font.flush();
         const Pixels::Box atArea = Pixels::read(width, height).ink();
         ASSERT_FALSE(atArea.empty());
@@ -136,8 +133,7 @@ TEST_F(LabelTest, DrawingPutsWhiteTextAtTheCornerOfItsBoundsAndFlushesIt) {
         // The H's stem is solid white.
         bool white = false;
         for (int x = ink.left; x < ink.right && !white; ++x) {
-            white = pixels.at(x, (ink.top + ink.bottom) / 2) ==
-                    testing_support::Rgba{255, 255, 255, 255};
+            white = pixels.at(x, (ink.top + ink.bottom) / 2) == testing_support::Rgba{255, 255, 255, 255};
         }
         EXPECT_TRUE(white);
     }

@@ -51,8 +51,9 @@ TEST(BlendModes, AreReadByTheirExactNames) {
     EXPECT_EQ(ombrel::blendModeName(BlendMode::ColorBurn), "ColorBurn");
     for (const char* text : {R"("multiply")", R"(" Multiply")", R"("Multiply ")", R"("SliceFromLowerX")",
                              R"("")", "1", "null"}) {
-        EXPECT_NE(failure([&] { ombrel::readBlendMode(parse(text).root()); })
-                      .find("to BlendModeAllowed keys:allowedKeys"),
+        EXPECT_NE(failure([&] {
+                      ombrel::readBlendMode(parse(text).root());
+                  }).find("to BlendModeAllowed keys:allowedKeys"),
                   std::string::npos)
             << text;
     }
@@ -95,13 +96,14 @@ TEST(MaskBindings, ReadAndWrite) {
         }
     }
     MaskBinding binding;
-    EXPECT_EQ(failure([&] { ombrel::readMaskBinding(parse(R"({"source":1,"mode":"mask"})").root(), binding); }),
-              "Unable to deserialize string 'mask' to MaskingModeAllowed keys:allowedKeys");
+    EXPECT_EQ(
+        failure([&] { ombrel::readMaskBinding(parse(R"({"source":1,"mode":"mask"})").root(), binding); }),
+        "Unable to deserialize string 'mask' to MaskingModeAllowed keys:allowedKeys");
 
     ombrel::json::Writer writer;
-    ombrel::writeMaskBindings(std::vector<MaskBinding>{{3, MaskingMode::Mask, nullptr},
-                                                       {4, MaskingMode::DodgeMask, nullptr}},
-                              writer);
+    ombrel::writeMaskBindings(
+        std::vector<MaskBinding>{{3, MaskingMode::Mask, nullptr}, {4, MaskingMode::DodgeMask, nullptr}},
+        writer);
     EXPECT_EQ(writer.text(), R"([{"source":3,"mode":"Mask"},{"source":4,"mode":"DodgeMask"}])");
 }
 
@@ -154,7 +156,8 @@ Legacy legacyOf(BlendMode mode) {
         case BlendMode::Multiply:
             return {[](double s, double sa, double d, double) { return s * d + d * (1 - sa); },
                     [](double sa, double da) { return sa * da + da * (1 - sa); }};
-        case BlendMode::Screen: return {[](double s, double, double d, double) { return s + d * (1 - s); }, alphaOver};
+        case BlendMode::Screen:
+            return {[](double s, double, double d, double) { return s + d * (1 - s); }, alphaOver};
         case BlendMode::Lighten:
             return {[](double s, double, double d, double) { return std::max(s, d); },
                     [](double sa, double da) { return std::max(sa, da); }};
@@ -253,7 +256,8 @@ Rgba expectedBlend(BlendMode mode, bool advanced, const Color& s, const Color& d
 
 // The pixels of blend_lower_4x1.png and blend_upper_4x1.png, column by column.
 constexpr Rgba lowerColors[] = {{102, 179, 51, 255}, {230, 26, 128, 255}, {60, 120, 30, 153}, {0, 0, 0, 0}};
-constexpr Rgba upperColors[] = {{204, 77, 153, 255}, {51, 102, 26, 128}, {90, 40, 110, 204}, {100, 150, 50, 200}};
+constexpr Rgba upperColors[] = {
+    {204, 77, 153, 255}, {51, 102, 26, 128}, {90, 40, 110, 204}, {100, 150, 50, 200}};
 
 class BlendDisplay : public testing_support::PuppetRenderTest {};
 
@@ -270,8 +274,8 @@ TEST_F(BlendDisplay, TheContextOffersTheExpectedPath) {
 // The upper strip drawn with each mode over the lower one; the scene's albedo
 // against the blend computed here from the two textures' pixels.
 TEST_F(BlendDisplay, EveryModeBlendsAsItsEquationSays) {
-    auto puppet = testing_support::loadFixturePuppet(
-        "blend_puppet.json", {"blend_lower_4x1.png", "blend_upper_4x1.png"});
+    auto puppet = testing_support::loadFixturePuppet("blend_puppet.json",
+                                                     {"blend_lower_4x1.png", "blend_upper_4x1.png"});
     auto& upper = dynamic_cast<ombrel::Part&>(puppet->root().child(1));
     ASSERT_EQ(upper.name, "Upper");
     ombrel::setViewportSize(64, 16);

@@ -78,7 +78,7 @@ const Color upper = fromBytes({51, 102, 26, 128});
 // 24), both in the top rows (y from -32 to -8), and cuts out the mask node
 // "Window" (12 to 20). Below, the mesh group "Bend" carries "Flag".
 class CompositeDisplay : public testing_support::PuppetRenderTest {
-protected:
+  protected:
     void SetUp() override {
         PuppetRenderTest::SetUp();
         puppet = testing_support::loadFixturePuppet(

@@ -21,7 +21,7 @@ using ombrel::MeshData;
 using testing_support::MeshNode;
 
 class DrawableDisplay : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { testing_support::openMainWindow(); }
     static void TearDownTestSuite() { engine::destroyMainWindow(); }
 
@@ -70,7 +70,8 @@ TEST_F(DrawableDisplay, LoadsUploadsAndWritesBackItsMesh) {
     MeshNode& plain = load(triangle);
     ombrel::json::Writer plainWriter;
     ombrel::writeMeshData(plain.meshData(), plainWriter);
-    EXPECT_EQ(plainWriter.text(), R"({"verts":[0,0,10,0,0,10],"indices":[0,1,2],"origin":[0,0],"grid_axes":[]})");
+    EXPECT_EQ(plainWriter.text(),
+              R"({"verts":[0,0,10,0,0,10],"indices":[0,1,2],"origin":[0,0],"grid_axes":[]})");
 }
 
 TEST_F(DrawableDisplay, MeshesThatWouldBeReadOutOfBoundsFailTheLoad) {

@@ -24,10 +24,11 @@ using testing_support::rgba;
 // part C (4 to 28; alpha 0.6 left of 16, 0.2 right of it) are its sources,
 // all the full height.
 class MaskDisplay : public testing_support::PuppetRenderTest {
-protected:
+  protected:
     void SetUp() override {
         PuppetRenderTest::SetUp();
-        puppet = testing_support::loadFixturePuppet("mask_puppet.json", {"green_1x1.png", "alpha_steps_2x1.png"});
+        puppet =
+            testing_support::loadFixturePuppet("mask_puppet.json", {"green_1x1.png", "alpha_steps_2x1.png"});
         masked = &dynamic_cast<Part&>(node("Masked"));
         ombrel::setViewportSize(64, 64);
     }
@@ -42,7 +43,9 @@ protected:
         }
         throw std::runtime_error("no node " + std::string(name));
     }
-    ombrel::Drawable* drawable(std::string_view name) const { return &dynamic_cast<ombrel::Drawable&>(node(name)); }
+    ombrel::Drawable* drawable(std::string_view name) const {
+        return &dynamic_cast<ombrel::Drawable&>(node(name));
+    }
 
     // Whether the masked part shows at each of these x positions (puppet
     // space) of the middle row.
@@ -119,12 +122,19 @@ TEST_F(MaskDisplay, ARemovedSourceLeavesTheStencilAsTheOtherBindingsMadeIt) {
     };
     const Case cases[] = {
         {"the dodge source destroyed", {"B"}, {}, {false, true, true, true, false, true, false, false}},
-        {"a mask source taken out and kept", {}, {"C"}, {false, true, false, true, false, false, false, false}},
-        {"every source destroyed", {"A", "B", "C"}, {}, {false, false, false, false, false, false, false, false}},
+        {"a mask source taken out and kept",
+         {},
+         {"C"},
+         {false, true, false, true, false, false, false, false}},
+        {"every source destroyed",
+         {"A", "B", "C"},
+         {},
+         {false, false, false, false, false, false, false, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        puppet = testing_support::loadFixturePuppet("mask_puppet.json", {"green_1x1.png", "alpha_steps_2x1.png"});
+        puppet =
+            testing_support::loadFixturePuppet("mask_puppet.json", {"green_1x1.png", "alpha_steps_2x1.png"});
         masked = &dynamic_cast<Part&>(node("Masked"));
         std::vector<std::unique_ptr<ombrel::Node>> kept;
         for (const char* name : c.destroyed) node(name).detach().reset();

@@ -100,7 +100,7 @@ struct Rig {
 };
 
 class MeshGroupDisplay : public testing_support::PuppetRenderTest {
-protected:
+  protected:
     void SetUp() override {
         PuppetRenderTest::SetUp();
         testing_support::registerMeshNode();
@@ -366,7 +366,8 @@ TEST_F(MeshGroupDisplay, MeshesOfAnyAreaOrTriangleCountFindTheTriangleTheGridWou
     EXPECT_FALSE(small.group.triangleLookup().empty());
     EXPECT_TRUE(wide.group.triangleLookup().empty());
     for (std::size_t i = 0; i < points.size(); ++i) {
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(drawnAt(wideChild, i)), std::bit_cast<std::uint64_t>(drawnAt(smallChild, i)))
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(drawnAt(wideChild, i)),
+                  std::bit_cast<std::uint64_t>(drawnAt(smallChild, i)))
             << points[i];
     }
 

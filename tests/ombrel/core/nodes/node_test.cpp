@@ -15,7 +15,7 @@ using ombrel::Node;
 
 // Counts its updates, and its pre-filter runs through a hook.
 class CountingNode : public Node {
-public:
+  public:
     static constexpr std::string_view typeName = "Counting";
     std::string_view typeId() const noexcept override { return typeName; }
     void update() override {
@@ -171,9 +171,9 @@ TEST(Node, BindableValueNamesAreMatchedWhole) {
                              "transform.r.y", "transform.r.z", "transform.s.x", "transform.s.y"}) {
         EXPECT_TRUE(node.hasBindableValue(name)) << name;
     }
-    for (const char* name : {"transform.s.z", "transform.t.w", "transform.q.x", "transform.tx.x", "transform.t.",
-                             "transform.t.xx", "Transform.t.x", "transform_t.x", "transformt..x", "zsort",
-                             "zSort ", "", "transform."}) {
+    for (const char* name : {"transform.s.z", "transform.t.w", "transform.q.x", "transform.tx.x",
+                             "transform.t.", "transform.t.xx", "Transform.t.x", "transform_t.x",
+                             "transformt..x", "zsort", "zSort ", "", "transform."}) {
         EXPECT_FALSE(node.hasBindableValue(name)) << name;
     }
 }
@@ -185,11 +185,10 @@ TEST(Node, ScaleBindableValueForMirroring) {
         int axis;
         float expected;
     };
-    const Case cases[] = {{"transform.t.x", 1, 10},  {"transform.t.x", 0, -10},
-                          {"transform.t.x", -1, -10}, {"zSort", 0, 10},
-                          {"transform.r.z", 1, -10},  {"transform.r.x", 1, -10},
-                          {"transform.r.x", 0, 10},   {"transform.t.y", 1, -10},
-                          {"transform.r.y", 0, -10},  {"transform.s.x", 0, 10}};
+    const Case cases[] = {{"transform.t.x", 1, 10}, {"transform.t.x", 0, -10}, {"transform.t.x", -1, -10},
+                          {"zSort", 0, 10},         {"transform.r.z", 1, -10}, {"transform.r.x", 1, -10},
+                          {"transform.r.x", 0, 10}, {"transform.t.y", 1, -10}, {"transform.r.y", 0, -10},
+                          {"transform.s.x", 0, 10}};
     for (const Case& c : cases) {
         EXPECT_FLOAT_EQ(node.scaleBindableValue(c.name, 10, c.axis, -1), c.expected)
             << c.name << " axis " << c.axis;

@@ -30,15 +30,14 @@ constexpr const char* triangle = R"({"verts":[0,0,10,0,0,10],"uvs":[0,0,1,0,0,1]
 std::string partModel(const std::string& members, const std::string& mesh = triangle) {
     return R"({"meta":{"name":"p","version":"1"},"nodes":{"uuid":1,"name":"Root","type":"Node",)"
            R"("enabled":true,"zsort":0,"children":[)"
-           R"({"uuid":5,"name":"P","type":"Part","enabled":true,"zsort":0,"mesh":)" + mesh +
-           (members.empty() ? "" : "," + members) +
+           R"({"uuid":5,"name":"P","type":"Part","enabled":true,"zsort":0,"mesh":)" +
+           mesh + (members.empty() ? "" : "," + members) +
            R"(},{"uuid":6,"name":"Cut","type":"Mask","enabled":true,"zsort":0,)"
            R"("mesh":{"verts":[0,0,1,0,0,1],"indices":[0,1,2]}},)"
            R"({"uuid":7,"name":"Group","type":"Node","enabled":true,"zsort":0}]}})";
 }
 
-std::unique_ptr<ombrel::Puppet> readModel(const std::string& members,
-                                          const std::string& mesh = triangle) {
+std::unique_ptr<ombrel::Puppet> readModel(const std::string& members, const std::string& mesh = triangle) {
     return ombrel::readPuppetFile(
         testing_support::puppetFile(partModel(members, mesh), {"green_1x1.png", "glow_1x1.png"}));
 }
@@ -83,10 +82,10 @@ TEST_F(PartDisplay, OutsideAPuppetFileAPartCannotBeRead) {
 }
 
 TEST_F(PartDisplay, ReadsItsKeysAndWritesThemBack) {
-    auto puppet = readModel(
-        R"("textures":[0,4294967295,1,0],"blend_mode":"Multiply","screenTint":[0,0.5,0,9],)"
-        R"("emissionStrength":2.5,"masks":[{"source":6,"mode":"DodgeMask"}],)"
-        R"("mask_threshold":"nan","opacity":0.75)");
+    auto puppet =
+        readModel(R"("textures":[0,4294967295,1,0],"blend_mode":"Multiply","screenTint":[0,0.5,0,9],)"
+                  R"("emissionStrength":2.5,"masks":[{"source":6,"mode":"DodgeMask"}],)"
+                  R"("mask_threshold":"nan","opacity":0.75)");
     Part& part = partNamed(*puppet, "P");
     EXPECT_EQ(part.textures[0], puppet->textureSlots[0]);
     EXPECT_EQ(part.textures[1], nullptr);
@@ -113,11 +112,12 @@ TEST_F(PartDisplay, ReadsItsKeysAndWritesThemBack) {
     writer.beginObject();
     part.serializeSelf(writer, true);
     writer.endObject();
-    EXPECT_NE(writer.text().find(
-                  R"("textures":[0,4294967295,1],"blend_mode":"Multiply","tint":[1,1,1],)"
-                  R"("screenTint":[0,0.5,0],"emissionStrength":2.5,"masks":[{"source":6,"mode":"DodgeMask"}],)"
-                  R"("mask_threshold":"nan","opacity":0.75)"),
-              std::string::npos)
+    EXPECT_NE(
+        writer.text().find(
+            R"("textures":[0,4294967295,1],"blend_mode":"Multiply","tint":[1,1,1],)"
+            R"("screenTint":[0,0.5,0],"emissionStrength":2.5,"masks":[{"source":6,"mode":"DodgeMask"}],)"
+            R"("mask_threshold":"nan","opacity":0.75)"),
+        std::string::npos)
         << writer.text();
     ombrel::json::Writer partial;
     partial.beginObject();
@@ -205,8 +205,8 @@ TEST_F(PartDisplay, BindableValuesActOnTheirOffsetsForOneFrame) {
     EXPECT_EQ(part.effectiveTint(), omath::vec3(1, 1, 1));
     part.beginFrameUpdate();
     const std::pair<const char*, float> defaults[] = {
-        {"tint.r", 1},         {"tint.g", 1},         {"tint.b", 1},         {"opacity", 1},
-        {"screenTint.r", 0},   {"screenTint.g", 0},   {"screenTint.b", 0},   {"alphaThreshold", 0},
+        {"tint.r", 1},           {"tint.g", 1},        {"tint.b", 1},       {"opacity", 1},
+        {"screenTint.r", 0},     {"screenTint.g", 0},  {"screenTint.b", 0}, {"alphaThreshold", 0},
         {"emissionStrength", 1}, {"transform.s.y", 1}, {"zSort", 0},
     };
     for (const auto& [name, value] : defaults) {
@@ -325,10 +325,10 @@ TEST_F(PartDisplay, TintScreenTintAndOpacityShadeThePremultipliedTexel) {
         puppet->draw();
         ombrel::endScene();
         const Pixels albedo = testing_support::sceneAlbedo();
-        EXPECT_TRUE(colorNear(albedo.at(38, 22),
-                              shade({200, 40, 40, 255}, c.effectiveTint, c.effectiveScreen, c.effectiveOpacity)));
-        EXPECT_TRUE(colorNear(albedo.at(38, 30),
-                              shade({60, 60, 0, 128}, c.effectiveTint, c.effectiveScreen, c.effectiveOpacity)));
+        EXPECT_TRUE(colorNear(albedo.at(38, 22), shade({200, 40, 40, 255}, c.effectiveTint, c.effectiveScreen,
+                                                       c.effectiveOpacity)));
+        EXPECT_TRUE(colorNear(albedo.at(38, 30), shade({60, 60, 0, 128}, c.effectiveTint, c.effectiveScreen,
+                                                       c.effectiveOpacity)));
         EXPECT_EQ(albedo.at(46, 30), rgba(0, 0, 0, 0));
     }
 }
@@ -387,7 +387,7 @@ TEST_F(PartDisplay, EmissiveAndBumpChannelsOnBothColourPasses) {
     const auto channel = [&](GLenum attachment) {
         return testing_support::targetPixels(scene.framebuffer, attachment, 64, 64).at(16, 48);
     };
-    const auto scaled = [](const double (&color)[3], double factor) {
+    const auto scaled = [](const double(&color)[3], double factor) {
         return rgba(color[0] * factor, color[1] * factor, color[2] * factor, 1);
     };
 

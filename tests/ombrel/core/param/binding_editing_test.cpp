@@ -11,13 +11,13 @@
 
 namespace {
 
+using omath::vec2u;
 using ombrel::Node;
 using ombrel::Parameter;
 using ombrel::ValueParameterBinding;
-using omath::vec2u;
-using testing_support::valueBinding;
-using testing_support::grid;
 using testing_support::failure;
+using testing_support::grid;
+using testing_support::valueBinding;
 using Rows = testing_support::BindingRows;
 
 TEST(KeypointEditing, SingleKeypoints) {

@@ -19,9 +19,9 @@ using testing_support::failure;
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
 std::string readFailure(const std::string& binding, const char* axisPoints = "[[0,1],[0]]") {
-    const auto doc = ombrel::json::Document::parse(R"({"uuid":1,"name":"P","axis_points":)" +
-                                                   std::string(axisPoints) + R"(,"bindings":[)" +
-                                                   binding + "]}");
+    const auto doc =
+        ombrel::json::Document::parse(R"({"uuid":1,"name":"P","axis_points":)" + std::string(axisPoints) +
+                                      R"(,"bindings":[)" + binding + "]}");
     Parameter parameter;
     return failure([&] { static_cast<void>(parameter.deserialize(doc.root())); });
 }
@@ -47,10 +47,12 @@ TEST(BindingReading, GridShapesAndModeNamesAreChecked) {
     EXPECT_EQ(readFailure(node + R"("isSet":[[true],[true]]})"), R"(Empty value: "values" is missing)");
     EXPECT_EQ(readFailure(R"({"param_name":"transform.t.x",)" + values + "}"),
               R"(Empty value: "node" is missing)");
-    EXPECT_EQ(readFailure(node + R"("values":[[1],["x"]],"isSet":[[true],[true]]})"),
-              "Parameter \"P\": the keypoint [1][0] of its \"transform.t.x\" binding of node 5 is not a number");
+    EXPECT_EQ(
+        readFailure(node + R"("values":[[1],["x"]],"isSet":[[true],[true]]})"),
+        "Parameter \"P\": the keypoint [1][0] of its \"transform.t.x\" binding of node 5 is not a number");
     EXPECT_EQ(readFailure(node + R"("values":[[1],[2]],"isSet":[[true],[1]]})"),
-              "Parameter \"P\": the keypoint [1][0] of its \"transform.t.x\" binding of node 5 is not true or false");
+              "Parameter \"P\": the keypoint [1][0] of its \"transform.t.x\" binding of node 5 is not true "
+              "or false");
 }
 
 TEST(BindingReading, WritesBackWhatItReadWithTheLinearDefault) {

@@ -20,21 +20,21 @@ OM_TEST_NEEDS(gl);
 
 namespace {
 
+using omath::vec2;
+using omath::vec2u;
 using ombrel::Deformation;
 using ombrel::DeformationParameterBinding;
 using ombrel::InterpolateMode;
 using ombrel::Node;
 using ombrel::Parameter;
 using ombrel::ValueParameterBinding;
-using omath::vec2;
-using omath::vec2u;
-using testing_support::valueBinding;
 using testing_support::failure;
+using testing_support::valueBinding;
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
 class DeformationBindingDisplay : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         testing_support::openMainWindow();
         testing_support::registerMeshNode();
@@ -65,7 +65,8 @@ TEST_F(DeformationBindingDisplay, SampledDeformationsSumIntoTheMesh) {
     binding.setDeformationAt(vec2u(2, 0), {vec2(4, 0), vec2(0, 8), vec2(-4, -8)});
     binding.setDeformationAt(vec2u(0, 0), {vec2(0, 0), vec2(0, 0), vec2(0, 0)});
     // The middle keypoint was filled halfway.
-    EXPECT_EQ(binding.valueAt(vec2u(1, 0)).offsets, (std::vector<vec2>{vec2(2, 0), vec2(0, 4), vec2(-2, -4)}));
+    EXPECT_EQ(binding.valueAt(vec2u(1, 0)).offsets,
+              (std::vector<vec2>{vec2(2, 0), vec2(0, 4), vec2(-2, -4)}));
 
     Parameter other("Lean", false);
     DeformationParameterBinding& lean = deformBinding(other, mesh);
@@ -84,12 +85,13 @@ TEST_F(DeformationBindingDisplay, SampledDeformationsSumIntoTheMesh) {
     // Cubic on the last segment uses the last keypoint twice.
     binding.setInterpolateMode(InterpolateMode::cubic);
     const Deformation half = binding.sample(vec2u(1, 0), vec2(0.5f, nan));
-    EXPECT_EQ(half.offsets,
-              (std::vector<vec2>{vec2(3.125f, 0), vec2(0, 6.25f), vec2(-3.125f, -6.25f)}));
+    EXPECT_EQ(half.offsets, (std::vector<vec2>{vec2(3.125f, 0), vec2(0, 6.25f), vec2(-3.125f, -6.25f)}));
     binding.scaleKeypoint(vec2u(2, 0), 0, -1);
-    EXPECT_EQ(binding.valueAt(vec2u(2, 0)).offsets, (std::vector<vec2>{vec2(-4, 0), vec2(0, 8), vec2(4, -8)}));
+    EXPECT_EQ(binding.valueAt(vec2u(2, 0)).offsets,
+              (std::vector<vec2>{vec2(-4, 0), vec2(0, 8), vec2(4, -8)}));
     binding.mirrorKeypoint(vec2u(0, 0), 0);
-    EXPECT_EQ(binding.valueAt(vec2u(0, 0)).offsets, (std::vector<vec2>{vec2(4, 0), vec2(0, 8), vec2(-4, -8)}));
+    EXPECT_EQ(binding.valueAt(vec2u(0, 0)).offsets,
+              (std::vector<vec2>{vec2(4, 0), vec2(0, 8), vec2(-4, -8)}));
 }
 
 TEST_F(DeformationBindingDisplay, CompatibilityAndTargetsThatAreNotMeshes) {
@@ -177,10 +179,11 @@ TEST_F(DeformationBindingDisplay, ApplyingAddsExactlyWhatPushingTheSampleAdds) {
         for (const vec2& v : offsets) out.push_back(std::bit_cast<std::uint64_t>(v));
         return out;
     };
-    const vec2 positions[] = {{-0.5f, 0}, {0.1f, 0.9f}, {0.45f, 0.3f}, {0.5f, 0.5f}, {0.61f, 0.125f},
-                              {1.2f, 0.77f}, {1.5f, 1}};
-    for (const InterpolateMode mode : {InterpolateMode::nearest, InterpolateMode::linear, InterpolateMode::stepped,
-                                       InterpolateMode::cubic, InterpolateMode::bezier}) {
+    const vec2 positions[] = {{-0.5f, 0},      {0.1f, 0.9f},  {0.45f, 0.3f}, {0.5f, 0.5f},
+                              {0.61f, 0.125f}, {1.2f, 0.77f}, {1.5f, 1}};
+    for (const InterpolateMode mode :
+         {InterpolateMode::nearest, InterpolateMode::linear, InterpolateMode::stepped, InterpolateMode::cubic,
+          InterpolateMode::bezier}) {
         first.setInterpolateMode(mode);
         second.setInterpolateMode(mode);
         for (const vec2& at : positions) {
@@ -190,7 +193,8 @@ TEST_F(DeformationBindingDisplay, ApplyingAddsExactlyWhatPushingTheSampleAdds) {
             std::vector<vec2> pushed(3, vec2(0, 0));
             for (const auto* binding : {&first, &second}) {
                 const Parameter& owner = binding->parameter();
-                const ombrel::AxisPosition where = owner.findSurroundingAxisPoints(owner.normalizedValue(owner.value));
+                const ombrel::AxisPosition where =
+                    owner.findSurroundingAxisPoints(owner.normalizedValue(owner.value));
                 const Deformation sample = binding->sample(where.index, where.offset);
                 for (std::size_t i = 0; i < pushed.size(); ++i) {
                     pushed[i].x() += sample.offsets[i].x();
@@ -248,14 +252,16 @@ TEST_F(DeformationBindingDisplay, KeypointLengthsAreCheckedAgainstTheMeshAtLoad)
 TEST_F(DeformationBindingDisplay, ReadsAndWritesOffsets) {
     const auto doc = ombrel::json::Document::parse(meshPuppet(3));
     const auto puppet = ombrel::deserializePuppet(doc.root());
-    const auto& binding = dynamic_cast<const DeformationParameterBinding&>(*puppet->parameters[0]->bindings()[0]);
+    const auto& binding =
+        dynamic_cast<const DeformationParameterBinding&>(*puppet->parameters[0]->bindings()[0]);
     EXPECT_EQ(binding.targetNode()->name, "Face");
     EXPECT_EQ(binding.valueAt(vec2u(1, 1)).offsets, std::vector<vec2>(3, vec2(1, 2)));
     ombrel::json::Writer writer;
     binding.serialize(writer);
-    EXPECT_EQ(writer.text(), R"({"node":2,"param_name":"deform","values":[[[[1,2],[1,2],[1,2]],[[1,2],[1,2],[1,2]]],)"
-                             R"([[[1,2],[1,2],[1,2]],[[1,2],[1,2],[1,2]]]],)"
-                             R"("isSet":[[true,false],[true,false]],"interpolate_mode":"Linear"})");
+    EXPECT_EQ(writer.text(),
+              R"({"node":2,"param_name":"deform","values":[[[[1,2],[1,2],[1,2]],[[1,2],[1,2],[1,2]]],)"
+              R"([[[1,2],[1,2],[1,2]],[[1,2],[1,2],[1,2]]]],)"
+              R"("isSet":[[true,false],[true,false]],"interpolate_mode":"Linear"})");
 }
 
 }  // namespace

@@ -13,14 +13,14 @@
 
 namespace {
 
+using omath::vec2;
+using omath::vec2u;
 using ombrel::InterpolateMode;
 using ombrel::Node;
 using ombrel::Parameter;
 using ombrel::ValueParameterBinding;
-using omath::vec2;
-using omath::vec2u;
-using testing_support::valueBinding;
 using testing_support::setGrid;
+using testing_support::valueBinding;
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
@@ -40,7 +40,6 @@ void expectSamples(const ValueParameterBinding& binding, std::initializer_list<S
     }
 }
 
-
 TEST(BindingSampling, OneAxisAtBetweenAndAtTheEndsOfTheGrid) {
     Parameter parameter("Slider", false);
     parameter.setAxisPoints(0, {0, 1.0f / 3, 2.0f / 3, 1});
@@ -50,23 +49,25 @@ TEST(BindingSampling, OneAxisAtBetweenAndAtTheEndsOfTheGrid) {
     ValueParameterBinding& binding = valueBinding(parameter, node, "transform.t.x");
     setGrid(binding, {{0, 100}, {1, 100}, {4, 100}, {9, 100}});
     using enum InterpolateMode;
-    expectSamples(binding, {
-        {nearest, {1, 0}, {0.5f, nan}, 4, "nearest: an offset of exactly 0.5 takes the next keypoint"},
-        {nearest, {1, 0}, {0.4999f, nan}, 1, "nearest: below 0.5 the current one"},
-        {nearest, {1, 0}, {nan, nan}, 1, "nearest: NaN counts as below 0.5"},
-        {linear, {1, 0}, {0.25f, nan}, 1.75f, "linear between keypoints"},
-        {linear, {0, 0}, {0, nan}, 0, "linear at a keypoint"},
-        {linear, {2, 0}, {1, nan}, 9, "linear at the last keypoint"},
-        {linear, {2, 0}, {1.5f, nan}, 11.5f, "linear beyond the grid extrapolates the last segment"},
-        {cubic, {1, 0}, {0.5f, nan}, 2.25f, "Catmull-Rom reproduces the square inside the grid"},
-        {cubic, {0, 0}, {0.5f, nan}, 0.3125f, "the first segment uses the first keypoint twice"},
-        {cubic, {2, 0}, {0.5f, nan}, 6.6875f, "the last segment uses the last keypoint twice"},
-        {cubic, {2, 0}, {1, nan}, 9, "cubic at the last keypoint"},
-        {stepped, {1, 0}, {0.9f, nan}, 1, "stepped holds the keypoint at or before"},
-        {stepped, {2, 0}, {1, nan}, 9, "stepped reaches the last keypoint at its position"},
-        {bezier, {1, 0}, {0.25f, nan}, 1.75f, "bezier samples linearly"},
-        {count, {1, 0}, {0.25f, nan}, 1.75f, "COUNT samples linearly"},
-    });
+    expectSamples(
+        binding,
+        {
+            {nearest, {1, 0}, {0.5f, nan}, 4, "nearest: an offset of exactly 0.5 takes the next keypoint"},
+            {nearest, {1, 0}, {0.4999f, nan}, 1, "nearest: below 0.5 the current one"},
+            {nearest, {1, 0}, {nan, nan}, 1, "nearest: NaN counts as below 0.5"},
+            {linear, {1, 0}, {0.25f, nan}, 1.75f, "linear between keypoints"},
+            {linear, {0, 0}, {0, nan}, 0, "linear at a keypoint"},
+            {linear, {2, 0}, {1, nan}, 9, "linear at the last keypoint"},
+            {linear, {2, 0}, {1.5f, nan}, 11.5f, "linear beyond the grid extrapolates the last segment"},
+            {cubic, {1, 0}, {0.5f, nan}, 2.25f, "Catmull-Rom reproduces the square inside the grid"},
+            {cubic, {0, 0}, {0.5f, nan}, 0.3125f, "the first segment uses the first keypoint twice"},
+            {cubic, {2, 0}, {0.5f, nan}, 6.6875f, "the last segment uses the last keypoint twice"},
+            {cubic, {2, 0}, {1, nan}, 9, "cubic at the last keypoint"},
+            {stepped, {1, 0}, {0.9f, nan}, 1, "stepped holds the keypoint at or before"},
+            {stepped, {2, 0}, {1, nan}, 9, "stepped reaches the last keypoint at its position"},
+            {bezier, {1, 0}, {0.25f, nan}, 1.75f, "bezier samples linearly"},
+            {count, {1, 0}, {0.25f, nan}, 1.75f, "COUNT samples linearly"},
+        });
 }
 
 TEST(BindingSampling, TwoAxesInterpolateAlongAxisOneThenAxisZero) {
@@ -78,17 +79,19 @@ TEST(BindingSampling, TwoAxesInterpolateAlongAxisOneThenAxisZero) {
     // v[x][y] = x + 10 y.
     setGrid(binding, {{0, 10, 20}, {1, 11, 21}, {2, 12, 22}});
     using enum InterpolateMode;
-    expectSamples(binding, {
-        {nearest, {0, 1}, {0.5f, 0.49f}, 11, "nearest on each axis"},
-        {linear, {1, 1}, {0.5f, 0.5f}, 16.5f, "bilinear"},
-        {linear, {0, 0}, {0, 0}, 0, "bilinear at a keypoint"},
-        {linear, {1, 1}, {1, 1}, 22, "bilinear at the far corner"},
-        {cubic, {1, 0}, {0.5f, 0}, 1.5625f, "bicubic on a keypoint row: the row's own clamped cubic"},
-        // Axis 0 at ix = 0 clamps (0.4375 instead of 0.5), and axis 1 at the
-        // last rows clamps too.
-        {cubic, {0, 1}, {0.5f, 0.5f}, 16.0625f, "bicubic with clamped neighbours"},
-        {stepped, {1, 1}, {0.9f, 0.9f}, 11, "stepped on both axes"},
-    });
+    expectSamples(
+        binding,
+        {
+            {nearest, {0, 1}, {0.5f, 0.49f}, 11, "nearest on each axis"},
+            {linear, {1, 1}, {0.5f, 0.5f}, 16.5f, "bilinear"},
+            {linear, {0, 0}, {0, 0}, 0, "bilinear at a keypoint"},
+            {linear, {1, 1}, {1, 1}, 22, "bilinear at the far corner"},
+            {cubic, {1, 0}, {0.5f, 0}, 1.5625f, "bicubic on a keypoint row: the row's own clamped cubic"},
+            // Axis 0 at ix = 0 clamps (0.4375 instead of 0.5), and axis 1 at the
+            // last rows clamps too.
+            {cubic, {0, 1}, {0.5f, 0.5f}, 16.0625f, "bicubic with clamped neighbours"},
+            {stepped, {1, 1}, {0.9f, 0.9f}, 11, "stepped on both axes"},
+        });
 }
 
 TEST(BindingSampling, ASinglePointAxisIsConstantAlongItInEveryMode) {

@@ -11,13 +11,13 @@
 
 namespace {
 
+using omath::vec2u;
 using ombrel::Node;
 using ombrel::Parameter;
 using ombrel::ValueParameterBinding;
-using omath::vec2u;
-using testing_support::valueBinding;
-using testing_support::setGrid;
 using testing_support::grid;
+using testing_support::setGrid;
+using testing_support::valueBinding;
 using Rows = testing_support::BindingRows;
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
@@ -33,9 +33,17 @@ struct FillCase {
 
 TEST(KeypointFill, UnsetKeypointsFollowTheSetOnes) {
     const FillCase cases[] = {
-        {{0, 0.25f, 1}, {0}, {{0}, {nan}, {4}}, {{true}, {false}, {true}}, {{0}, {1}, {4}},
+        {{0, 0.25f, 1},
+         {0},
+         {{0}, {nan}, {4}},
+         {{true}, {false}, {true}},
+         {{0}, {1}, {4}},
          "interpolated by position"},
-        {{0, 0.25f, 1}, {0}, {{3}, {nan}, {nan}}, {{true}, {false}, {false}}, {{3}, {3}, {3}},
+        {{0, 0.25f, 1},
+         {0},
+         {{3}, {nan}, {nan}},
+         {{true}, {false}, {false}},
+         {{3}, {3}, {3}},
          "extrapolated as the end value"},
         {{0, 0.5f, 1},
          {0, 0.5f, 1},
@@ -43,9 +51,17 @@ TEST(KeypointFill, UnsetKeypointsFollowTheSetOnes) {
          {{true, false, true}, {false, false, false}, {true, false, true}},
          {{0, 0, 0}, {0, 1, 2}, {0, 2, 4}},
          "edges first, then the centre as the mean of its two lines"},
-        {{0, 1}, {0, 1}, {{1, 3}, {2, nan}}, {{true, true}, {true, false}}, {{1, 3}, {2, 4}},
+        {{0, 1},
+         {0, 1},
+         {{1, 3}, {2, nan}},
+         {{true, true}, {true, false}},
+         {{1, 3}, {2, 4}},
          "the fourth corner of a cell"},
-        {{0, 1}, {0, 1}, {{5, nan}, {nan, nan}}, {{true, false}, {false, false}}, {{5, 5}, {5, 5}},
+        {{0, 1},
+         {0, 1},
+         {{5, nan}, {nan, nan}},
+         {{true, false}, {false, false}},
+         {{5, 5}, {5, 5}},
          "extrapolation along both lines, then the cell"},
         {{0, 0.5f, 1},
          {0, 1},

@@ -21,13 +21,13 @@ using ombrel::Pendulum;
 using ombrel::PhysicsModel;
 using ombrel::SimplePhysics;
 using ombrel::SpringPendulum;
-using physics_rig::nan;
-using physics_rig::pi;
-using physics_rig::setClockDelta;
-using physics_rig::pendulumOf;
-using physics_rig::springOf;
 using physics_rig::displace;
+using physics_rig::nan;
+using physics_rig::pendulumOf;
+using physics_rig::pi;
 using physics_rig::Rig;
+using physics_rig::setClockDelta;
+using physics_rig::springOf;
 
 TEST(SimplePhysics, InLocalSpaceARestingBobMapsFromItsOwnPosition) {
     // At rest below a driver standing at (10, -20) of its parent, the bob is
@@ -45,10 +45,10 @@ TEST(SimplePhysics, InLocalSpaceARestingBobMapsFromItsOwnPosition) {
         EXPECT_EQ(rig.driver.anchor(), vec2(10, -20));
         EXPECT_NEAR(rig.driver.output().x(), 10, 1e-4);
         EXPECT_NEAR(rig.driver.output().y(), 80, 1e-3);
-        const vec2 expected = mode == ParamMapMode::angleLength
-                                  ? vec2(angle, 1)
-                                  : vec2(static_cast<float>(10 / bobLength),
-                                         static_cast<float>(1 - 80 / bobLength));
+        const vec2 expected =
+            mode == ParamMapMode::angleLength
+                ? vec2(angle, 1)
+                : vec2(static_cast<float>(10 / bobLength), static_cast<float>(1 - 80 / bobLength));
         EXPECT_NEAR(rig.output->value.x(), expected.x(), 1e-5);
         EXPECT_NEAR(rig.output->value.y(), expected.y(), 1e-5);
     }
@@ -57,8 +57,7 @@ TEST(SimplePhysics, InLocalSpaceARestingBobMapsFromItsOwnPosition) {
 TEST(SimplePhysics, ModelsAtRestStayAtRest) {
     for (const PhysicsModel model : {PhysicsModel::pendulum, PhysicsModel::springPendulum}) {
         for (const ParamMapMode mode : {ParamMapMode::xy, ParamMapMode::angleLength}) {
-            SCOPED_TRACE(testing::Message()
-                         << ombrel::valueText(model) << " " << ombrel::valueText(mode));
+            SCOPED_TRACE(testing::Message() << ombrel::valueText(model) << " " << ombrel::valueText(mode));
             Rig rig(model, mode);
             rig.frames(120);
             EXPECT_EQ(rig.driver.anchor(), vec2(30, -50));
@@ -264,6 +263,5 @@ TEST(SimplePhysics, AZeroLengthPushesNothingUnusable) {
     rig.frames(60);
     EXPECT_NEAR(rig.output->value.y(), 1, 1e-4);
 }
-
 
 }  // namespace

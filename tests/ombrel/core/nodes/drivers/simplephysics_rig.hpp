@@ -44,14 +44,13 @@ inline SpringPendulum& springOf(SimplePhysics& driver) {
 // Puts a pendulum's bob at angle θ from straight down, at full length.
 inline void displace(SimplePhysics& driver, float angle) {
     const float length = driver.lengthValue();
-    pendulumOf(driver).bob =
-        driver.anchor() + vec2(-length * std::sin(angle), length * std::cos(angle));
+    pendulumOf(driver).bob = driver.anchor() + vec2(-length * std::sin(angle), length * std::cos(angle));
 }
 
 // A puppet with a "Head" node holding one driver, and a two-axis output
 // parameter wide enough for both mappings.
 class Rig {
-public:
+  public:
     explicit Rig(PhysicsModel model = PhysicsModel::pendulum, ParamMapMode mode = ParamMapMode::xy)
         : head(Node::create<Node>(puppet.root())), driver(SimplePhysics::create(head)) {
         head.name = "Head";

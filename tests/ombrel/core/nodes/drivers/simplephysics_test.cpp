@@ -28,10 +28,10 @@ using ombrel::Puppet;
 using ombrel::SimplePhysics;
 using ombrel::SpringPendulum;
 using physics_rig::nan;
-using physics_rig::pi;
-using physics_rig::setClockDelta;
 using physics_rig::pendulumOf;
+using physics_rig::pi;
 using physics_rig::Rig;
+using physics_rig::setClockDelta;
 
 TEST(SimplePhysics, BindingsOffsetItsSettingsForOneFrame) {
     Rig rig;
@@ -90,8 +90,7 @@ TEST(SimplePhysics, MapsTheBobRelativeToTheNodeIntoItsParameter) {
     // (10, 20), so the bob at (40, 60), whatever the node's rotation.
     const double angle = std::atan2(-0.6, 0.8) / pi;
     const double localLength = std::hypot(40.0, 60.0);
-    const vec2 localDirection(static_cast<float>(40 / localLength),
-                              static_cast<float>(60 / localLength));
+    const vec2 localDirection(static_cast<float>(40 / localLength), static_cast<float>(60 / localLength));
     const auto localAngle = static_cast<float>(std::atan2(-40.0, 60.0) / pi);
     struct Case {
         ParamMapMode mode;
@@ -107,7 +106,10 @@ TEST(SimplePhysics, MapsTheBobRelativeToTheNodeIntoItsParameter) {
         {ParamMapMode::angleLength, 0, true, {1, 1}, {localAngle, 1}},
         // Seen from a node turned a quarter turn, (30, 40) is (40, -30).
         {ParamMapMode::xy, static_cast<float>(pi / 2), false, {1, 1}, {0.8f, 1.6f}},
-        {ParamMapMode::xy, static_cast<float>(pi / 2), true, {1, 1},
+        {ParamMapMode::xy,
+         static_cast<float>(pi / 2),
+         true,
+         {1, 1},
          {localDirection.x(), 1 - localDirection.y()}},
     };
     for (const Case& c : cases) {
@@ -196,21 +198,20 @@ TEST(SimplePhysics, ReadsAndWritesItsKeys) {
     writer.beginObject();
     driver.serialize(writer);
     writer.endObject();
-    EXPECT_EQ(
-        writer.text(),
-        R"({"uuid":5,"name":"Tail","type":"SimplePhysics","enabled":true,"zsort":0,)"
-        R"("transform":{"trans":[0,0,0],"rot":[0,0,0],"scale":[1,1]},"lockToRoot":false,)"
-        R"("param":7,"model_type":"SpringPendulum","map_mode":"XY","gravity":2,"length":50,)"
-        R"("frequency":3,"angle_damping":0.25,"length_damping":"inf","output_scale":[-1,"nan"],)"
-        R"("local_only":true})");
+    EXPECT_EQ(writer.text(),
+              R"({"uuid":5,"name":"Tail","type":"SimplePhysics","enabled":true,"zsort":0,)"
+              R"("transform":{"trans":[0,0,0],"rot":[0,0,0],"scale":[1,1]},"lockToRoot":false,)"
+              R"("param":7,"model_type":"SpringPendulum","map_mode":"XY","gravity":2,"length":50,)"
+              R"("frequency":3,"angle_damping":0.25,"length_damping":"inf","output_scale":[-1,"nan"],)"
+              R"("local_only":true})");
 }
 
 TEST(SimplePhysics, ReadingFailures) {
     const auto read = [](const std::string& members) -> std::string {
         Puppet puppet;
         SimplePhysics& driver = SimplePhysics::create(puppet.root());
-        const auto doc = ombrel::json::Document::parse(
-            R"({"uuid": 5, "enabled": true, "zsort": 0, )" + members + "}");
+        const auto doc =
+            ombrel::json::Document::parse(R"({"uuid": 5, "enabled": true, "zsort": 0, )" + members + "}");
         try {
             const auto status = driver.deserialize(doc.root());
             if (!status) return "read, length " + std::to_string(driver.length);
@@ -269,8 +270,7 @@ TEST(SimplePhysics, APuppetFileWithDriversLoadsRunsAndRoundTrips) {
     const int headX = puppet->findParameterIndex("Head:: X");
     Parameter& swing =
         *puppet->parameters[static_cast<std::size_t>(puppet->findParameterIndex("Hair:: Swing"))];
-    Parameter& xy =
-        *puppet->parameters[static_cast<std::size_t>(puppet->findParameterIndex("Earring:: XY"))];
+    Parameter& xy = *puppet->parameters[static_cast<std::size_t>(puppet->findParameterIndex("Earring:: XY"))];
     EXPECT_EQ(hair.name, "Hair Physics");
     EXPECT_EQ(hair.outputParameter(), &swing);
     EXPECT_EQ(earring.outputParameter(), &xy);
