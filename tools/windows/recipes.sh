@@ -125,12 +125,13 @@ recipe_lua() {
 recipe_openal() {
   # The Windows backends only (headless, only its own null and wave-file
   # ones open a device); the compiler's run-time goes into the DLL, so that
-  # it imports only Windows' own.
+  # it imports only Windows' own. 1.19's C sources define their tables in
+  # a header, which links only with common symbols.
   cmake_library "$1" -DLIBTYPE=SHARED -DALSOFT_UTILS=OFF -DALSOFT_EXAMPLES=OFF \
     -DALSOFT_TESTS=OFF -DALSOFT_NO_CONFIG_UTIL=ON -DALSOFT_INSTALL_CONFIG=OFF \
     -DALSOFT_INSTALL_HRTF_DATA=OFF -DALSOFT_INSTALL_AMBDEC_PRESETS=OFF \
     -DALSOFT_REQUIRE_WINMM=ON -DALSOFT_REQUIRE_DSOUND=ON -DALSOFT_REQUIRE_WASAPI=ON \
-    -DCMAKE_SHARED_LINKER_FLAGS=-static
+    -DCMAKE_SHARED_LINKER_FLAGS=-static -DCMAKE_C_FLAGS=-fcommon
   mkdir -p "$1/dll"
   cp "$1"/bin/OpenAL32.dll "$1/dll/"
 }

@@ -114,10 +114,11 @@ build_all_libraries() {
   for name in "${names[@]}"; do prefixes+="${prefixes:+;}${prefix_of[$name]}"; done
 }
 
-# OpenAL Soft from the machine's release, else from the next one's (the
-# mirror lacks bookworm's source tarballs). When neither can be fetched, the
-# test build makes a stand-in OpenAL32.dll that opens no device.
-openal_suites=("" trixie)
+# OpenAL Soft from the next release (trixie's 1.24, the one the Windows
+# tests are run against), else from the machine's own (whose source tarballs
+# the mirror has not always held). When neither can be fetched, the test
+# build makes a stand-in OpenAL32.dll that opens no device.
+openal_suites=(trixie "")
 try_openal() {
   local suite own="the machine's suites"
   : >"$cache/openal-fetch.log"
