@@ -61,7 +61,7 @@ fi
 # The Linux Release build: warning-free like the Windows one, and its
 # runtime writes the packages the Windows runtime's must equal.
 say "building the Linux Release build (the reference for the packages)"
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOM_WERROR=ON \
+cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOM_WERROR=ON -DOM_BUILD_TESTS=ON \
   -DOM_BUILD_BENCHMARKS=ON >"$out/release-configure.log" ||
   { cat "$out/release-configure.log"; exit 1; }
 cmake --build "$root/build/release" -j "$jobs"
