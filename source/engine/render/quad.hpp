@@ -5,6 +5,7 @@
 // the OpenGL table.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 
 #include "omath/linalg.hpp"
@@ -27,8 +28,38 @@ struct QuadEdges {
 // height), moved so that `origin` (pixels from its top-left corner) is at
 // (0, 0), rotated about it by `rotation` radians and placed with the origin
 // on (x, y).
-void writeQuad(float* out, const omath::vec4& area, omath::vec2 origin, float rotation,
-               const QuadEdges& edges, const omath::vec4& color);
+// Inline: it runs once per sprite and per glyph.
+inline void writeQuad(float* out, const omath::vec4& area, omath::vec2 origin, float rotation,
+                      const QuadEdges& edges, const omath::vec4& color) {
+    // Unrotated quads are the rule; cos 0 and sin 0 are exactly 1 and 0.
+    float cosine = 1;
+    float sine = 0;
+    if (rotation != 0) {
+        cosine = static_cast<float>(std::cos(static_cast<double>(rotation)));
+        sine = static_cast<float>(std::sin(static_cast<double>(rotation)));
+    }
+    const float x0 = -origin.x();
+    const float x1 = area.z() - origin.x();
+    const float y0 = -origin.y();
+    const float y1 = area.w() - origin.y();
+    const auto vertex = [&](float x, float y, float u, float v) {
+        out[0] = area.x() + cosine * x - sine * y;
+        out[1] = area.y() + sine * x + cosine * y;
+        out[2] = u;
+        out[3] = v;
+        out[4] = color.x();
+        out[5] = color.y();
+        out[6] = color.z();
+        out[7] = color.w();
+        out += quadFloatsPerVertex;
+    };
+    vertex(x0, y1, edges.left, edges.bottom);
+    vertex(x1, y0, edges.right, edges.top);
+    vertex(x0, y0, edges.left, edges.top);
+    vertex(x0, y1, edges.left, edges.bottom);
+    vertex(x1, y1, edges.right, edges.bottom);
+    vertex(x1, y0, edges.right, edges.top);
+}
 
 // Points attributes 0 (position), 1 (texture coordinate) and 2 (colour) of
 // the bound vertex array into the bound GL_ARRAY_BUFFER of quad vertices.
